@@ -1,0 +1,25 @@
+#!/bin/sh
+# Installs every Debian package that building, running and testing the program needs.
+# Idempotent: packages already present are left as they are.
+set -eu
+PACKAGES="
+  build-essential cmake ninja-build pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
+  qt6-base-dev qt6-translations-l10n
+  libx11-dev libxtst-dev
+  libcurl4-openssl-dev
+  libsqlite3-dev sqlite3
+  xvfb xauth openbox x11-apps x11-utils xterm xdotool imagemagick
+  tinyproxy python3
+  fonts-dejavu-core
+"
+missing=""
+for p in $PACKAGES; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends $missing
+fi

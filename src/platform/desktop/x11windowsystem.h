@@ -1,0 +1,60 @@
+// TWindowSystem over Xlib and the EWMH window-manager protocol, on a private connection of its
+// own (never the toolkit's), so its errors and events stay apart from the toolkit's.
+//
+//   auto ws = TX11WindowSystem::Open("");            // $DISPLAY; null when it cannot connect
+//   QSocketNotifier n(ws->ConnectionNumber(), QSocketNotifier::Read);
+//   connect(&n, &QSocketNotifier::activated, [&] { ws->ProcessPendingEvents(); });
+//
+// Every call on a foreign window runs under one scoped X error trap: a window that vanished
+// makes the call return failure, never abort. Handles of destroyed windows die at their
+// DestroyNotify, so a stale handle never reaches a new window that got the same id.
+// Works under an EWMH window manager and on a bare X server. Not thread-safe: use it from one
+// thread (the GUI thread).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/desktop/desktop.h"
+
+namespace morvik {
+
+class TX11WindowSystem final : public TWindowSystem {
+ public:
+  // Connects to display_name ("" = $DISPLAY). Null when the display cannot be opened.
+  static std::unique_ptr<TX11WindowSystem> Open(const std::string& display_name);
+  ~TX11WindowSystem() override;
+  TX11WindowSystem(const TX11WindowSystem&) = delete;
+  TX11WindowSystem& operator=(const TX11WindowSystem&) = delete;
+
+  HWND WindowFromPoint(TPoint point) override;
+  HWND GetParent(HWND window) override;
+  HWND GetDesktopWindow() override;
+  bool IsWindow(HWND window) override;
+  bool GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement) override;
+  bool SetWindowPlacement(HWND window, const WINDOWPLACEMENT* placement) override;
+  HWND HandleOfNativeWindow(uint64_t native_id) override;
+
+  // The X window id behind a live handle; 0 for a stale or null handle.
+  uint64_t NativeWindowOfHandle(HWND window);
+
+  // The connection's file descriptor, readable when events are waiting.
+  int ConnectionNumber() const;
+  // Reads and handles every event waiting on the connection, without blocking (marks the
+  // handles of destroyed windows dead).
+  void ProcessPendingEvents();
+
+  // Upper bound of each wait for the window manager inside SetWindowPlacement and
+  // GetWindowPlacement (default 1000 ms).
+  void SetWaitTimeoutMs(int ms);
+  // True when the last wait for the window manager ran out instead of seeing its answer.
+  bool LastWaitTimedOut() const;
+
+  struct TState;  // the connection and the handle table; X11 types only in the .cpp
+
+ private:
+  explicit TX11WindowSystem(std::unique_ptr<TState> state);
+  std::unique_ptr<TState> d_;
+};
+
+}  // namespace morvik

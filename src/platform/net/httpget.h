@@ -1,0 +1,126 @@
+// One blocking HTTP GET, the way the ad-list worker needs it: an HTTP/1.0
+// request with exactly a request line, "Host: <host>" (never a port),
+// "Pragma: no-cache" and the empty line, sent directly or through a plain
+// HTTP proxy, with Location headers followed by our own loop under one
+// overall time-out. Any thread may run it; another thread may end it at once.
+//
+//   HttpInit();                                   // in main, before any thread
+//   THttpResult r = HttpGet({.url = "http://host/adlistfr.txt"});
+//   if (r.Delivered()) LoadLines(r.body);
+//
+// How the worker's status rules map onto THttpResult:
+//   - The status is the three-digit number of a status line that begins
+//     "HTTP/1.0" or "HTTP/1.1"; it starts at 0, so a reply without a status
+//     line (HTTP/0.9 style, the whole reply is the body) and a connection
+//     closed without any reply both give transport Ok, status 0: success.
+//   - A response carrying a Location header is repeated at that location
+//     (resolved against the current URL), whatever its status, with no limit
+//     but the overall time-out; the final response decides. Its body is not
+//     read. A 3xx without a Location is a final response like any other.
+//   - Status 400 or more: the body is not read; a failure.
+//   - Every transport failure (bad URL, name lookup, refused or failed
+//     connection, time-out, abort, oversized or broken reply) is what the
+//     design's client reports as status 404: StatusCode() returns 404 then.
+//   - So the worker posts 1 exactly when Delivered() (StatusCode() < 400),
+//     and then `body` is the document.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+#include <string>
+
+namespace morvik {
+
+// Largest body accepted; one byte more fails the download with TooLarge.
+inline constexpr std::size_t kHttpMaxBody = 4u * 1024u * 1024u;
+
+// The design's client time-out, counted from the start of the request.
+inline constexpr int kHttpDefaultTimeoutMs = 60000;
+
+struct THttpRequest {
+  // http or https; a URL without a scheme is taken as http. User
+  // information in it ("user:pass@") becomes an "Authorization: Basic" line.
+  std::string url;
+  // Empty: direct connection. Otherwise a host name or address (IPv6 in
+  // brackets) of a plain HTTP proxy; proxy environment variables are never
+  // read.
+  std::string proxyHost;
+  // The port as text, the way the proxy setting stores it; it must be a
+  // number from 1 to 65535 when proxyHost is set.
+  std::string proxyPort = "80";
+  // Overall limit for all hops together.
+  int timeoutMs = kHttpDefaultTimeoutMs;
+};
+
+// How the transport went, kept apart from the HTTP status.
+enum class THttpTransport {
+  Ok,        // a reply (or a closed connection without one) arrived
+  BadUrl,    // empty, no host, unparseable, or a scheme other than http/https
+             // (also when a Location leads there)
+  BadProxy,  // proxy host or port unusable
+  Connect,   // name lookup failed, connection refused or failed (proxy too)
+  Timeout,   // the overall time-out ran out
+  Aborted,   // THttpAbort::Abort was called
+  TooLarge,  // body over kHttpMaxBody
+  Transfer,  // anything else: reset, body shorter than announced, TLS, a reply
+             // libcurl cannot read
+};
+
+const char* ToString(THttpTransport t);
+
+struct THttpResult {
+  THttpTransport transport = THttpTransport::Ok;
+  // Status of the final response as the design reads it; 0 when it had no
+  // status line or there was no reply. Meaningless unless transport is Ok.
+  int status = 0;
+  // Body of the final response; empty on any failure and for status >= 400.
+  std::string body;
+  // Why the transport failed, for people; empty when it did not.
+  std::string error;
+  // URL of the last request made (after redirects).
+  std::string finalUrl;
+  // Number of Location headers followed.
+  int redirects = 0;
+
+  bool TransportOk() const { return transport == THttpTransport::Ok; }
+  // The design's status code: 404 for every transport failure.
+  int StatusCode() const { return TransportOk() ? status : 404; }
+  // "List delivered": body holds the document.
+  bool Delivered() const { return StatusCode() < 400; }
+};
+
+// Ends a running HttpGet from another thread at once; once aborted it stays
+// aborted, and every HttpGet given it returns Aborted without connecting.
+// It must outlive the HttpGet calls it is given to.
+//
+//   THttpAbort stop;                       // shared with the worker
+//   worker: HttpGet(request, &stop);
+//   shutdown: stop.Abort();                // the worker's HttpGet returns now
+class THttpAbort {
+ public:
+  THttpAbort() = default;
+  THttpAbort(const THttpAbort&) = delete;
+  THttpAbort& operator=(const THttpAbort&) = delete;
+
+  void Abort();
+  bool Aborted() const { return aborted_.load(std::memory_order_acquire); }
+
+ private:
+  friend class THttpAbortBinding;
+  std::atomic<bool> aborted_{false};
+  std::mutex mutex_;
+  // The multi handle of the transfer running now, to wake it; guarded by
+  // mutex_, set and cleared only by the running HttpGet.
+  void* multi_ = nullptr;
+};
+
+// Initialises libcurl. Call once from main before any thread starts; later
+// calls do nothing. HttpGet calls it too, as a safety net for tests.
+void HttpInit();
+
+// Blocks until the final response is complete, the transport failed, the
+// time-out ran out or abort was called. Never throws for network reasons.
+THttpResult HttpGet(const THttpRequest& request, THttpAbort* abort = nullptr);
+
+}  // namespace morvik

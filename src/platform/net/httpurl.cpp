@@ -1,0 +1,74 @@
+#include "platform/net/httpurl.h"
+
+#include <string>
+
+#include "platform/net/curl_p.h"
+
+namespace morvik {
+
+using net_detail::TCurlUrl;
+
+namespace {
+
+THttpUrlParse Fail(std::string error) {
+  THttpUrlParse r;
+  r.error = std::move(error);
+  return r;
+}
+
+// Reads the parts of a parsed URL, refusing every scheme but http and https.
+THttpUrlParse FromHandle(TCurlUrl& u) {
+  THttpTarget t;
+  if (!u.Get(CURLUPART_SCHEME, t.scheme)) return Fail("URL without a scheme");
+  if (t.scheme != "http" && t.scheme != "https") {
+    return Fail("scheme not allowed: " + t.scheme);
+  }
+  if (!u.Get(CURLUPART_HOST, t.host) || t.host.empty()) return Fail("URL without a host");
+  std::string port;
+  if (u.Get(CURLUPART_PORT, port) && port != (t.scheme == "http" ? "80" : "443")) {
+    t.port = port;
+  }
+  if (!u.Get(CURLUPART_PATH, t.path) || t.path.empty()) t.path = "/";
+  std::string query;
+  if (u.Get(CURLUPART_QUERY, query)) t.path += "?" + query;
+  // A fragment names a place inside the document; it never goes on the wire.
+  curl_url_set(u.get(), CURLUPART_FRAGMENT, nullptr, 0);
+  if (!u.Get(CURLUPART_URL, t.url)) return Fail("URL cannot be rebuilt");
+  THttpUrlParse r;
+  r.target = std::move(t);
+  return r;
+}
+
+}  // namespace
+
+std::string THttpTarget::ProxyTarget() const {
+  std::string s = scheme + "://" + host;
+  if (!port.empty()) s += ":" + port;
+  return s + path;
+}
+
+THttpUrlParse ParseHttpUrl(std::string_view url) {
+  if (url.empty()) return Fail("empty URL");
+  TCurlUrl u;
+  if (!u) return Fail("out of memory");
+  const std::string text(url);
+  CURLUcode rc =
+      curl_url_set(u.get(), CURLUPART_URL, text.c_str(), CURLU_DEFAULT_SCHEME | CURLU_PATH_AS_IS);
+  if (rc != CURLUE_OK) return Fail(std::string("bad URL: ") + curl_url_strerror(rc));
+  return FromHandle(u);
+}
+
+THttpUrlParse ResolveLocation(const THttpTarget& base, std::string_view location) {
+  TCurlUrl u;
+  if (!u) return Fail("out of memory");
+  if (curl_url_set(u.get(), CURLUPART_URL, base.url.c_str(), 0) != CURLUE_OK) {
+    return Fail("bad base URL");
+  }
+  // With a URL already set, libcurl resolves a relative reference against it.
+  const std::string text(location);
+  CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0);
+  if (rc != CURLUE_OK) return Fail(std::string("bad Location: ") + curl_url_strerror(rc));
+  return FromHandle(u);
+}
+
+}  // namespace morvik
