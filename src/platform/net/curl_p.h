@@ -14,7 +14,6 @@ namespace morvik::net_detail {
 class TCurlUrl {
  public:
   TCurlUrl() : h_(curl_url()) {}
-  explicit TCurlUrl(CURLU* h) : h_(h) {}
   CURLU* get() const { return h_.get(); }
   explicit operator bool() const { return h_ != nullptr; }
 

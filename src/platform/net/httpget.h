@@ -8,7 +8,7 @@
 //   THttpResult r = HttpGet({.url = "http://host/adlistfr.txt"});
 //   if (r.Delivered()) LoadLines(r.body);
 //
-// How the worker's status rules map onto THttpResult:
+// How the ad worker's status rules map onto THttpResult:
 //   - The status is the three-digit number of a status line that begins
 //     "HTTP/1.0" or "HTTP/1.1"; it starts at 0, so a reply without a status
 //     line (HTTP/0.9 style, the whole reply is the body) and a connection
@@ -20,7 +20,8 @@
 //   - Status 400 or more: the body is not read; a failure.
 //   - Every transport failure (bad URL, name lookup, refused or failed
 //     connection, time-out, abort, oversized or broken reply) is what the
-//     design's client reports as status 404: StatusCode() returns 404 then.
+//     worker's client has always reported as status 404: StatusCode()
+//     returns 404 then.
 //   - So the worker posts 1 exactly when Delivered() (StatusCode() < 400),
 //     and then `body` is the document.
 #pragma once
@@ -35,17 +36,17 @@ namespace morvik {
 // Largest body accepted; one byte more fails the download with TooLarge.
 inline constexpr std::size_t kHttpMaxBody = 4u * 1024u * 1024u;
 
-// The design's client time-out, counted from the start of the request.
+// The ad worker's time-out, counted from the start of the request.
 inline constexpr int kHttpDefaultTimeoutMs = 60000;
 
 struct THttpRequest {
   // http or https; a URL without a scheme is taken as http. User
   // information in it ("user:pass@") becomes an "Authorization: Basic" line.
-  std::string url;
+  std::string url{};
   // Empty: direct connection. Otherwise a host name or address (IPv6 in
   // brackets) of a plain HTTP proxy; proxy environment variables are never
   // read.
-  std::string proxyHost;
+  std::string proxyHost{};
   // The port as text, the way the proxy setting stores it; it must be a
   // number from 1 to 65535 when proxyHost is set.
   std::string proxyPort = "80";
@@ -71,7 +72,7 @@ const char* ToString(THttpTransport t);
 
 struct THttpResult {
   THttpTransport transport = THttpTransport::Ok;
-  // Status of the final response as the design reads it; 0 when it had no
+  // Status of the final response by the rule above; 0 when it had no
   // status line or there was no reply. Meaningless unless transport is Ok.
   int status = 0;
   // Body of the final response; empty on any failure and for status >= 400.
@@ -84,7 +85,7 @@ struct THttpResult {
   int redirects = 0;
 
   bool TransportOk() const { return transport == THttpTransport::Ok; }
-  // The design's status code: 404 for every transport failure.
+  // The status as the worker judges it: 404 for every transport failure.
   int StatusCode() const { return TransportOk() ? status : 404; }
   // "List delivered": body holds the document.
   bool Delivered() const { return StatusCode() < 400; }
@@ -92,7 +93,8 @@ struct THttpResult {
 
 // Ends a running HttpGet from another thread at once; once aborted it stays
 // aborted, and every HttpGet given it returns Aborted without connecting.
-// It must outlive the HttpGet calls it is given to.
+// It must outlive the HttpGet calls it is given to, and serves one running
+// HttpGet at a time.
 //
 //   THttpAbort stop;                       // shared with the worker
 //   worker: HttpGet(request, &stop);
@@ -116,7 +118,8 @@ class THttpAbort {
 };
 
 // Initialises libcurl. Call once from main before any thread starts; later
-// calls do nothing. HttpGet calls it too, as a safety net for tests.
+// calls do nothing. HttpGet calls it too, as a safety net for tests (the
+// Debian libcurl reports CURL_VERSION_THREADSAFE, so that late call is safe).
 void HttpInit();
 
 // Blocks until the final response is complete, the transport failed, the

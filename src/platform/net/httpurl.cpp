@@ -39,6 +39,26 @@ THttpUrlParse FromHandle(TCurlUrl& u) {
   return r;
 }
 
+// libcurl's own default scheme is https; ours is http. A text counts as
+// having a scheme when it starts with one and a ":" that is not a port
+// ("host:8080/x" has none, "file:/etc/passwd" has one).
+std::string WithScheme(std::string_view url) {
+  std::size_t i = 0;
+  auto isAlpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  if (!url.empty() && isAlpha(url[0])) {
+    i = 1;
+    while (i < url.size() && (isAlpha(url[i]) || isDigit(url[i]) || url[i] == '+' ||
+                              url[i] == '-' || url[i] == '.')) {
+      ++i;
+    }
+    if (i < url.size() && url[i] == ':' && (i + 1 == url.size() || !isDigit(url[i + 1]))) {
+      return std::string(url);
+    }
+  }
+  return "http://" + std::string(url);
+}
+
 }  // namespace
 
 std::string THttpTarget::ProxyTarget() const {
@@ -51,9 +71,8 @@ THttpUrlParse ParseHttpUrl(std::string_view url) {
   if (url.empty()) return Fail("empty URL");
   TCurlUrl u;
   if (!u) return Fail("out of memory");
-  const std::string text(url);
-  CURLUcode rc =
-      curl_url_set(u.get(), CURLUPART_URL, text.c_str(), CURLU_DEFAULT_SCHEME | CURLU_PATH_AS_IS);
+  const std::string text = WithScheme(url);
+  CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, text.c_str(), CURLU_PATH_AS_IS);
   if (rc != CURLUE_OK) return Fail(std::string("bad URL: ") + curl_url_strerror(rc));
   return FromHandle(u);
 }
