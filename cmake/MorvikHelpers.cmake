@@ -1,8 +1,8 @@
 # Shared build rules for every target of the project.
 
 function(morvik_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow=local
-                         -Wnon-virtual-dtor -Wcast-qual -Wformat=2)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wnon-virtual-dtor
+                         -Wcast-qual -Wformat=2 $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>)
   if(MORVIK_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

@@ -1,0 +1,68 @@
+// The ad list document and its lines.
+//
+// The worker loads the HTTP body into a string list with TStrings::SetText:
+// 8-bit text taken as it is, cut at CR LF, LF or CR, ended by a NUL, no empty
+// last line for a final break. The main window then reads the lines so:
+//
+// | line                 | recognised when (a case-sensitive | meaning                         |
+// |                      | substring search)                 |                                 |
+// |----------------------|-----------------------------------|---------------------------------|
+// | redirect (first line | "#redir" anywhere in the first    | the list moved; nothing else of |
+// | only)                | line                              | the document counts             |
+// | version (first line  | "CurrentVersion" anywhere in the  | newest build, from the 16th     |
+// | only, no redirect)   | first line                        | character on (newversion.h)     |
+// | ad                   | every other line, also a later    | fields separated by "|"         |
+// |                      | "#redir" or "CurrentVersion" line |                                 |
+//
+// Ad line fields, each trimmed of characters of code 0 to 32 at both ends:
+// | field | use                                                      |
+// |-------|----------------------------------------------------------|
+// | 1     | unused, but a line needs three fields to show anything  |
+// | 2     | banner text (shown after one space) and the banner hint |
+// | 3     | link opened by a click on the banner                    |
+// | 4..   | ignored                                                  |
+//
+// Example document (CR LF line ends):
+//   CurrentVersion 40
+//   1| Nouveautés de l'été |https://www.example.com/ete
+//   2|Catalogue|http://www.example.com/catalogue|extra
+// announces build 40 and rotates two ads, "Nouveautés de l'été" and "Catalogue".
+// A document whose first line is "#redir http://other.example/liste.txt" moves
+// the list there (the URL starts one character after "#redir", untrimmed).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/core/strings.h"
+
+namespace morvik {
+
+// Empties fields and fills it with the pieces of text between the separators,
+// each trimmed (codes 0 to 32). There is always one field at least; two
+// separators in a row give an empty field.
+void SplitFields(std::string_view text, char separator, TStrings& fields);
+
+bool IsRedirectLine(std::string_view line);
+// The URL of a redirect line: everything after "#redir" and one more
+// character, nothing trimmed; empty when the line ends before.
+std::string RedirectUrl(std::string_view line);
+
+bool IsVersionLine(std::string_view line);
+
+// What the ad lines give the banner.
+struct TAdFields {
+  bool valid = false;  // three fields or more; otherwise the turn changes nothing
+  std::string text;    // field 2
+  std::string link;    // field 3
+};
+TAdFields ParseAdLine(std::string_view line);
+
+// Whether url may be downloaded or opened: an http or https URL with a host
+// ("http://" or "https://" in any case, then a character that is not "/", "?"
+// or "#"), holding no blank or control character. Ad lists are outside input:
+// anything else (a local file, another protocol, an option for the program that
+// opens links) is never handed on.
+bool IsWebUrl(std::string_view url);
+
+}  // namespace morvik

@@ -1,0 +1,441 @@
+#include "platform/registry/regfile.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace morvik {
+namespace {
+
+constexpr size_t kFoldColumn = 76;  // hex data lines end with "\" at column 77
+
+// A key handle closed on every path out.
+class KeyHolder {
+ public:
+  KeyHolder() = default;
+  ~KeyHolder() { Reset(); }
+  KeyHolder(const KeyHolder&) = delete;
+  KeyHolder& operator=(const KeyHolder&) = delete;
+  HKEY& Out() {
+    Reset();
+    return key_;
+  }
+  HKEY Get() const { return key_; }
+  void Reset() {
+    if (key_ != nullptr) RegCloseKey(key_);
+    key_ = nullptr;
+  }
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+std::string Escape(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// A string the quoted form keeps exactly: text, one final NUL, no line break.
+bool IsPlainString(const std::vector<BYTE>& data) {
+  if (data.empty() || data.back() != 0) return false;
+  for (size_t i = 0; i + 1 < data.size(); ++i) {
+    if (data[i] == 0 || data[i] == '\n' || data[i] == '\r') return false;
+  }
+  return true;
+}
+
+std::string Hex(unsigned value, int width) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%0*x", width, value);
+  return buf;
+}
+
+void AppendValue(std::string_view name, DWORD type, const std::vector<BYTE>& data,
+                 std::string& out) {
+  std::string line = name.empty() ? "@=" : "\"" + Escape(name) + "\"=";
+  if (type == REG_SZ && IsPlainString(data)) {
+    out += line + "\"" +
+           Escape(std::string_view(reinterpret_cast<const char*>(data.data()), data.size() - 1)) +
+           "\"\n";
+    return;
+  }
+  if (type == REG_DWORD && data.size() == 4) {
+    const unsigned v = data[0] | (data[1] << 8) | (data[2] << 16) | (unsigned{data[3]} << 24);
+    out += line + "dword:" + Hex(v, 8) + "\n";
+    return;
+  }
+  line += type == REG_BINARY ? "hex:" : "hex(" + Hex(type, 1) + "):";
+  size_t column = line.size();
+  for (size_t i = 0; i < data.size(); ++i) {
+    const std::string token = Hex(data[i], 2) + (i + 1 < data.size() ? "," : "");
+    if (column + token.size() > kFoldColumn) {
+      line += "\\\n  ";
+      column = 2;
+    }
+    line += token;
+    column += token.size();
+  }
+  out += line + "\n";
+}
+
+LONG ExportKey(HKEY key, const std::string& fullName, std::string& out) {
+  out += "[" + fullName + "]\n";
+  std::string name;
+  DWORD type = 0;
+  std::vector<BYTE> data;
+  LONG rc;
+  for (DWORD i = 0; (rc = RegEnumValue(key, i, name, &type, &data)) == ERROR_SUCCESS; ++i) {
+    AppendValue(name, type, data, out);
+  }
+  if (rc != ERROR_NO_MORE_ITEMS) return rc;
+  out += "\n";
+  for (DWORD i = 0; (rc = RegEnumKeyEx(key, i, name)) == ERROR_SUCCESS; ++i) {
+    KeyHolder child;
+    if (LONG open = RegOpenKeyEx(key, name, KEY_READ, child.Out()); open != ERROR_SUCCESS) {
+      return open;
+    }
+    if (LONG sub = ExportKey(child.Get(), fullName + "\\" + name, out); sub != ERROR_SUCCESS) {
+      return sub;
+    }
+  }
+  return rc == ERROR_NO_MORE_ITEMS ? ERROR_SUCCESS : rc;
+}
+
+// The path with each component in the case it was created with.
+LONG StoredPath(HKEY root, std::string_view path, std::string& stored) {
+  stored.clear();
+  if (!path.empty() && path.back() == '\\') path.remove_suffix(1);
+  KeyHolder keys[2];  // parent and child, in turn
+  int cur = 0;
+  if (LONG rc = RegOpenKeyEx(root, "", KEY_READ, keys[cur].Out()); rc != ERROR_SUCCESS) return rc;
+  while (!path.empty()) {
+    const size_t end = path.find('\\');
+    const std::string folded = FoldName(path.substr(0, end));
+    path = end == std::string_view::npos ? std::string_view() : path.substr(end + 1);
+    std::string name;
+    LONG rc;
+    for (DWORD i = 0; (rc = RegEnumKeyEx(keys[cur].Get(), i, name)) == ERROR_SUCCESS; ++i) {
+      if (FoldName(name) == folded) break;
+    }
+    if (rc != ERROR_SUCCESS) return rc == ERROR_NO_MORE_ITEMS ? ERROR_FILE_NOT_FOUND : rc;
+    stored += (stored.empty() ? "" : "\\") + name;
+    if (rc = RegOpenKeyEx(keys[cur].Get(), name, KEY_READ, keys[1 - cur].Out());
+        rc != ERROR_SUCCESS) {
+      return rc;
+    }
+    cur = 1 - cur;
+  }
+  return ERROR_SUCCESS;
+}
+
+// --- reading ---------------------------------------------------------------
+
+void AppendUtf8(char32_t cp, std::string& out) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// UTF-16LE with a byte order mark to UTF-8; a lone surrogate becomes U+FFFD.
+std::string FromUtf16(std::string_view in) {
+  std::string out;
+  const auto unit = [&](size_t i) {
+    return static_cast<char32_t>(static_cast<unsigned char>(in[i]) |
+                                 (static_cast<unsigned char>(in[i + 1]) << 8));
+  };
+  for (size_t i = 2; i + 1 < in.size(); i += 2) {
+    char32_t cp = unit(i);
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 3 < in.size() && unit(i + 2) >= 0xDC00 &&
+        unit(i + 2) <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
+      i += 2;
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      cp = 0xFFFD;
+    }
+    AppendUtf8(cp, out);
+  }
+  return out;
+}
+
+std::string_view TrimLeft(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  return s;
+}
+
+std::string_view TrimRight(std::string_view s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Reads 1 to maxDigits hex digits from the start of s.
+bool ParseHex(std::string_view& s, size_t maxDigits, uint32_t& value) {
+  value = 0;
+  size_t n = 0;
+  while (n < s.size() && n < maxDigits && HexDigit(s[n]) >= 0) {
+    value = value * 16 + static_cast<uint32_t>(HexDigit(s[n]));
+    ++n;
+  }
+  if (n == 0 || (n < s.size() && HexDigit(s[n]) >= 0)) return false;
+  s.remove_prefix(n);
+  return true;
+}
+
+// A quoted string at the start of s ('"' included), with \x standing for x.
+bool ParseQuoted(std::string_view& s, std::string& text) {
+  text.clear();
+  if (s.empty() || s.front() != '"') return false;
+  for (size_t i = 1; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 1 < s.size()) {
+      text += s[++i];
+    } else if (s[i] == '"') {
+      s.remove_prefix(i + 1);
+      return true;
+    } else {
+      text += s[i];
+    }
+  }
+  return false;
+}
+
+bool ParseBytes(std::string_view s, std::vector<BYTE>& bytes) {
+  bytes.clear();
+  s = TrimRight(TrimLeft(s));
+  while (!s.empty()) {
+    uint32_t v;
+    if (!ParseHex(s, 2, v)) return false;
+    bytes.push_back(static_cast<BYTE>(v));
+    s = TrimLeft(s);
+    if (s.empty()) break;
+    if (s.front() != ',') return false;
+    s = TrimLeft(s.substr(1));
+    if (s.empty()) return false;  // a dangling comma
+  }
+  return true;
+}
+
+bool ParseData(std::string_view s, RegFileEntry& e) {
+  s = TrimRight(TrimLeft(s));
+  if (s == "-") {
+    e.kind = RegFileEntry::kDeleteValue;
+    return true;
+  }
+  e.kind = RegFileEntry::kValue;
+  if (!s.empty() && s.front() == '"') {
+    std::string text;
+    if (!ParseQuoted(s, text) || !TrimLeft(s).empty()) return false;
+    e.type = REG_SZ;
+    e.data.assign(text.begin(), text.end());
+    e.data.push_back(0);
+    return true;
+  }
+  if (s.starts_with("dword:")) {
+    s.remove_prefix(6);
+    uint32_t v;
+    if (!ParseHex(s, 8, v) || !s.empty()) return false;
+    e.type = REG_DWORD;
+    e.data = {static_cast<BYTE>(v), static_cast<BYTE>(v >> 8), static_cast<BYTE>(v >> 16),
+              static_cast<BYTE>(v >> 24)};
+    return true;
+  }
+  if (s.starts_with("hex:")) {
+    e.type = REG_BINARY;
+    return ParseBytes(s.substr(4), e.data);
+  }
+  if (s.starts_with("hex(")) {
+    s.remove_prefix(4);
+    uint32_t type;
+    if (!ParseHex(s, 8, type) || !s.starts_with("):")) return false;
+    e.type = type;
+    return ParseBytes(s.substr(2), e.data);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ParseRootName(std::string_view name, HKEY& root) {
+  const std::string folded = FoldName(name);
+  if (folded == "HKEY_CURRENT_USER" || folded == "HKCU") {
+    root = HKEY_CURRENT_USER;
+  } else if (folded == "HKEY_LOCAL_MACHINE" || folded == "HKLM") {
+    root = HKEY_LOCAL_MACHINE;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+const char* RootName(HKEY root) {
+  if (root == HKEY_CURRENT_USER) return "HKEY_CURRENT_USER";
+  if (root == HKEY_LOCAL_MACHINE) return "HKEY_LOCAL_MACHINE";
+  return "";
+}
+
+LONG ExportRegFile(HKEY root, std::string_view path, std::string& text) {
+  std::string stored;
+  if (LONG rc = StoredPath(root, path, stored); rc != ERROR_SUCCESS) return rc;
+  KeyHolder key;
+  if (LONG rc = RegOpenKeyEx(root, stored, KEY_READ, key.Out()); rc != ERROR_SUCCESS) return rc;
+  text += "REGEDIT4\n\n";
+  return ExportKey(key.Get(), std::string(RootName(root)) + (stored.empty() ? "" : "\\" + stored),
+                   text);
+}
+
+bool ParseRegFile(std::string_view input, std::vector<RegFileEntry>& entries, std::string& error) {
+  entries.clear();
+  std::string converted;
+  if (input.starts_with("\xFF\xFE")) {
+    converted = FromUtf16(input);
+    input = converted;
+  } else if (input.starts_with("\xEF\xBB\xBF")) {
+    input.remove_prefix(3);
+  }
+  std::vector<std::string_view> lines;
+  for (size_t start = 0; start <= input.size();) {
+    const size_t end = input.find('\n', start);
+    lines.push_back(input.substr(start, end == std::string_view::npos ? end : end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  const auto fail = [&](size_t index, const std::string& what) {
+    error = "line " + std::to_string(index + 1) + ": " + what;
+    entries.clear();
+    return false;
+  };
+
+  bool header = false;
+  size_t section = SIZE_MAX;  // index of the current section's entry
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = TrimRight(TrimLeft(lines[i]));
+    if (!header) {
+      if (line.empty()) continue;
+      if (line != "REGEDIT4" && line != "Windows Registry Editor Version 5.00") {
+        return fail(i, "not a registry file");
+      }
+      header = true;
+      continue;
+    }
+    if (line.empty() || line.front() == ';') continue;
+    if (line.front() == '[') {
+      if (line.back() != ']') return fail(i, "section without \"]\"");
+      std::string_view inner = line.substr(1, line.size() - 2);
+      RegFileEntry e;
+      e.line = static_cast<int>(i + 1);
+      e.kind = RegFileEntry::kKey;
+      if (!inner.empty() && inner.front() == '-') {
+        e.kind = RegFileEntry::kDeleteKey;
+        inner.remove_prefix(1);
+      }
+      const size_t slash = inner.find('\\');
+      if (!ParseRootName(inner.substr(0, slash), e.root)) return fail(i, "unknown root key");
+      if (slash != std::string_view::npos) e.path = inner.substr(slash + 1);
+      if (e.kind == RegFileEntry::kDeleteKey && e.path.empty()) {
+        return fail(i, "a root key cannot be deleted");
+      }
+      section = entries.size();
+      entries.push_back(std::move(e));
+      continue;
+    }
+    if (line.front() != '@' && line.front() != '"') return fail(i, "unexpected text");
+    if (section == SIZE_MAX) return fail(i, "value outside a section");
+    RegFileEntry e;
+    e.line = static_cast<int>(i + 1);
+    e.root = entries[section].root;
+    e.path = entries[section].path;
+    std::string_view rest = line;
+    if (rest.front() == '@') {
+      rest.remove_prefix(1);
+    } else if (!ParseQuoted(rest, e.name)) {
+      return fail(i, "unterminated value name");
+    }
+    rest = TrimLeft(rest);
+    if (rest.empty() || rest.front() != '=') return fail(i, "\"=\" expected");
+    rest = TrimLeft(rest.substr(1));
+    // Hex data goes on over the following lines while a line ends with "\".
+    std::string joined;
+    if (rest.starts_with("hex") && rest.back() == '\\') {
+      joined = rest.substr(0, rest.size() - 1);
+      while (i + 1 < lines.size()) {
+        const std::string_view next = TrimRight(TrimLeft(lines[++i]));
+        const bool more = !next.empty() && next.back() == '\\';
+        joined += more ? next.substr(0, next.size() - 1) : next;
+        if (!more) break;
+      }
+      rest = joined;
+    }
+    if (!ParseData(rest, e)) return fail(i, "bad value data");
+    entries.push_back(std::move(e));
+  }
+  if (!header) return fail(0, "not a registry file");
+  return true;
+}
+
+bool ApplyRegFile(const std::vector<RegFileEntry>& entries, std::string& error) {
+  RegBatch batch;
+  KeyHolder current;
+  const auto fail = [&](const RegFileEntry& e, const std::string& what, LONG rc) {
+    error = "line " + std::to_string(e.line) + ": " + what + ": " + RegErrorText(rc);
+    return false;
+  };
+  for (const RegFileEntry& e : entries) {
+    LONG rc = ERROR_SUCCESS;
+    switch (e.kind) {
+      case RegFileEntry::kKey:
+        rc = RegCreateKeyEx(e.root, e.path, KEY_ALL_ACCESS, current.Out());
+        if (rc != ERROR_SUCCESS) return fail(e, "cannot create the key", rc);
+        break;
+      case RegFileEntry::kDeleteKey:
+        current.Reset();
+        rc = RegDeleteTree(e.root, e.path);
+        if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) {
+          return fail(e, "cannot delete the key", rc);
+        }
+        break;
+      case RegFileEntry::kValue:
+        if (current.Get() == nullptr) break;  // in a deleted section
+        rc = RegSetValueEx(current.Get(), e.name, e.type, e.data.data(),
+                           static_cast<DWORD>(e.data.size()));
+        if (rc != ERROR_SUCCESS) return fail(e, "cannot set the value", rc);
+        break;
+      case RegFileEntry::kDeleteValue:
+        if (current.Get() == nullptr) break;
+        rc = RegDeleteValue(current.Get(), e.name);
+        if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) {
+          return fail(e, "cannot delete the value", rc);
+        }
+        break;
+    }
+  }
+  return true;
+}
+
+bool ImportRegFile(std::string_view text, std::string& error) {
+  std::vector<RegFileEntry> entries;
+  return ParseRegFile(text, entries, error) && ApplyRegFile(entries, error);
+}
+
+}  // namespace morvik

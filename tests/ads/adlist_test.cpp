@@ -1,0 +1,102 @@
+#include "ads/adlist.h"
+
+#include <gtest/gtest.h>
+
+#include "ads/rpos.h"
+
+namespace morvik {
+namespace {
+
+std::vector<std::string> Fields(std::string_view text) {
+  TStringList list;
+  SplitFields(text, '|', list);
+  std::vector<std::string> out;
+  for (int i = 0; i < list.Count(); ++i) out.push_back(list.Strings(i));
+  return out;
+}
+
+TEST(SplitFields, CutsAtEverySeparatorAndTrimsBlanksAndControls) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(Fields(""), V{""});
+  EXPECT_EQ(Fields("seul"), V{"seul"});
+  EXPECT_EQ(Fields(" 1 |\tTexte  | http://a.example/p |quatre"),
+            (V{"1", "Texte", "http://a.example/p", "quatre"}));
+  EXPECT_EQ(Fields("a||b|"), (V{"a", "", "b", ""}));
+  EXPECT_EQ(Fields("\x01 x \x1f|y"), (V{"x", "y"}));
+}
+
+TEST(SplitFields, ReplacesWhatTheListHeld) {
+  TStringList list{"old", "older"};
+  SplitFields("a|b", '|', list);
+  EXPECT_TRUE(list.Equals(TStringList{"a", "b"}));
+}
+
+TEST(AdLine, NeedsThreeFields) {
+  const TAdFields four = ParseAdLine(" 1 |  Texte  | http://l.example/p |quatre");
+  EXPECT_TRUE(four.valid);
+  EXPECT_EQ(four.text, "Texte");
+  EXPECT_EQ(four.link, "http://l.example/p");
+  EXPECT_FALSE(ParseAdLine("1|Texte").valid);
+  EXPECT_FALSE(ParseAdLine("").valid);
+  const TAdFields empty = ParseAdLine("||");
+  EXPECT_TRUE(empty.valid);
+  EXPECT_EQ(empty.text, "");
+}
+
+TEST(RedirectLine, UrlStartsOneCharacterAfterTheMarkUntrimmed) {
+  struct Row {
+    const char* line;
+    const char* url;
+  } rows[] = {
+      {"#redir http://b.example/l.txt", "http://b.example/l.txt"},
+      {"#redir  http://b.example/l.txt", " http://b.example/l.txt"},
+      {"#redir", ""},
+      {"#redir ", ""},
+      {"voir #redir:http://c.example/ ", "http://c.example/ "},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.line);
+    EXPECT_TRUE(IsRedirectLine(r.line));
+    EXPECT_EQ(RedirectUrl(r.line), r.url);
+  }
+  EXPECT_FALSE(IsRedirectLine("#REDIR http://b.example/"));
+  EXPECT_TRUE(IsVersionLine("xCurrentVersion 40"));
+  EXPECT_FALSE(IsVersionLine("currentversion 40"));
+}
+
+TEST(WebUrl, OnlyHttpAndHttpsWithAHost) {
+  struct Row {
+    const char* url;
+    bool web;
+  } rows[] = {
+      {"http://a.example/x", true},
+      {"HTTPS://A.example", true},
+      {"http://a.example/été", true},
+      {"", false},
+      {"http://", false},
+      {"http:///etc/passwd", false},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"--help", false},
+      {"www.example.com", false},
+      {" http://a.example/", false},
+      {"http://a.example/ x", false},
+      {"http://a.example/\x7f", false},
+      {"ftp://a.example/", false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.url);
+    EXPECT_EQ(IsWebUrl(r.url), r.web);
+  }
+}
+
+TEST(RPos, OneBasedPositionOfTheLastOccurrence) {
+  EXPECT_EQ(RPos('.', "1.0.0.39"), 6);
+  EXPECT_EQ(RPos(':', "host:80:80"), 8);
+  EXPECT_EQ(RPos(':', "host"), 0);
+  EXPECT_EQ(RPos(':', ""), 0);
+  EXPECT_EQ(RPos('x', "x"), 1);
+}
+
+}  // namespace
+}  // namespace morvik
