@@ -32,7 +32,9 @@ struct TRect {
   int32_t Bottom = 0;
 };
 
-inline bool operator==(const TPoint& a, const TPoint& b) { return a.X == b.X && a.Y == b.Y; }
+inline bool operator==(const TPoint& a, const TPoint& b) {
+  return a.X == b.X && a.Y == b.Y;
+}
 inline bool operator==(const TRect& a, const TRect& b) {
   return a.Left == b.Left && a.Top == b.Top && a.Right == b.Right && a.Bottom == b.Bottom;
 }

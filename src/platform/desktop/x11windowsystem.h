@@ -2,12 +2,18 @@
 // own (never the toolkit's), so its errors and events stay apart from the toolkit's.
 //
 //   auto ws = TX11WindowSystem::Open("");            // $DISPLAY; null when it cannot connect
-//   QSocketNotifier n(ws->ConnectionNumber(), QSocketNotifier::Read);
+//   QSocketNotifier n(ws->ConnectionFd(), QSocketNotifier::Read);
 //   connect(&n, &QSocketNotifier::activated, [&] { ws->ProcessPendingEvents(); });
 //
 // Every call on a foreign window runs under one scoped X error trap: a window that vanished
 // makes the call return failure, never abort. Handles of destroyed windows die at their
 // DestroyNotify, so a stale handle never reaches a new window that got the same id.
+// Sizes are outer sizes: the frame extents the manager publishes are added to the client's.
+// The manager keeps a maximized window's normal rectangle to itself, so GetWindowPlacement
+// on a maximized (or fullscreen) window leaves that state for a moment to read it and takes it
+// back, waiting for the manager each time; SetWindowPlacement leaves it, sizes the window at
+// the normal left/top (moving it back where the manager pushed it onto the screen), then
+// applies showCmd's state, and returns once the manager has handled all of it.
 // Works under an EWMH window manager and on a bare X server. Not thread-safe: use it from one
 // thread (the GUI thread).
 #pragma once
@@ -39,7 +45,7 @@ class TX11WindowSystem final : public TWindowSystem {
   uint64_t NativeWindowOfHandle(HWND window);
 
   // The connection's file descriptor, readable when events are waiting.
-  int ConnectionNumber() const;
+  int ConnectionFd() const;
   // Reads and handles every event waiting on the connection, without blocking (marks the
   // handles of destroyed windows dead).
   void ProcessPendingEvents();
