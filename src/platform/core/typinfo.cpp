@@ -129,6 +129,13 @@ const TMethodEntry* TClassInfo::FindMethod(std::string_view name) const {
   return nullptr;
 }
 
+const TFieldEntry* TClassInfo::FindField(std::string_view name) const {
+  for (const TClassInfo* c = this; c; c = c->Parent)
+    for (const auto& f : c->Fields)
+      if (SameText(f->Name, name)) return f.get();
+  return nullptr;
+}
+
 std::vector<const TPropInfo*> TClassInfo::AllProps() const {
   std::vector<const TClassInfo*> chain;
   for (const TClassInfo* c = this; c; c = c->Parent) chain.push_back(c);

@@ -119,6 +119,12 @@ struct TShortString {
   friend bool operator==(const TShortString&, const TShortString&) = default;
 };
 
+// The class table of a class with MORVIK_CLASS.
+template <class T>
+const TClassInfo* StaticClassOf() {
+  return &T::StaticClass();
+}
+
 // Type information of a C++ type; specialised for enumerations by
 // MORVIK_ENUM_TYPE and defined for the other supported types below.
 template <class T, class = void>
@@ -230,12 +236,21 @@ struct TPropInfo {
   bool Writable() const;
 };
 
+// A published field: a member of a form that refers to one of its
+// components by the component's name, set when a design creates it.
+struct TFieldEntry {
+  std::string Name;
+  const TClassInfo* (*ClassTypeFn)() = nullptr;  // the component class the field holds
+  std::function<bool(TObject* self, TObject* component)> Assign;  // false: wrong class
+};
+
 // Properties and methods of one class, with its parent and factories.
 struct TClassInfo {
   std::string ClassName;
   const TClassInfo* Parent = nullptr;
   std::vector<std::unique_ptr<TPropInfo>> Props;
   std::vector<std::unique_ptr<TMethodEntry>> Methods;
+  std::vector<std::unique_ptr<TFieldEntry>> Fields;
   // Creates an instance with an owner (components) or a collection
   // (collection items); null when the class cannot be created so.
   std::function<TComponent*(TComponent* owner)> CreateComponent;
@@ -245,6 +260,7 @@ struct TClassInfo {
   // Own and inherited properties, most derived class first, by name ignoring case.
   const TPropInfo* FindProp(std::string_view name) const;
   const TMethodEntry* FindMethod(std::string_view name) const;
+  const TFieldEntry* FindField(std::string_view name) const;
   // Own and inherited properties in declaration order, base class first
   // (the order the writer streams them in).
   std::vector<const TPropInfo*> AllProps() const;
@@ -305,6 +321,23 @@ class TClassBuilder {
       (static_cast<T*>(o)->*method)(std::forward<A>(args)...);
     });
     info_.Methods.push_back(std::move(e));
+    return *this;
+  }
+  // A published field: `TListView* lvwMain;` of a form, set to the component
+  // of that name when the form's design creates it.
+  template <class C, class U>
+  TClassBuilder& Field(std::string name, C* U::*field) {
+    static_assert(std::is_base_of_v<U, T>);
+    auto e = std::make_unique<TFieldEntry>();
+    e->Name = std::move(name);
+    e->ClassTypeFn = &StaticClassOf<C>;
+    e->Assign = [field](TObject* self, TObject* component) {
+      C* typed = dynamic_cast<C*>(component);
+      if (component && !typed) return false;
+      static_cast<T*>(self)->*field = typed;
+      return true;
+    };
+    info_.Fields.push_back(std::move(e));
     return *this;
   }
   // The last added property's default ordinal value (not streamed when equal).
@@ -430,11 +463,6 @@ const TTypeInfo& StringTypeInfo();
 const TTypeInfo& WideStringTypeInfo();
 const TTypeInfo& VariantTypeInfo();
 const TTypeInfo& MethodTypeInfo();
-
-template <class T>
-const TClassInfo* StaticClassOf() {
-  return &T::StaticClass();
-}
 
 template <class T>
 struct TypeInfoTraits<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool> &&

@@ -139,12 +139,22 @@ class TReader : public TFiler {
     TPersistent* instance;
     const TPropInfo* prop;
     std::string name;
+    std::vector<const TCollection*> within;  // collections whose items hold instance
   };
   void ReadPropValue(TPersistent* instance, const TPropInfo& prop);
+  void ReadPropertyPath(TPersistent* instance, const std::string& path);
   void CheckValue(TValueType expected);
   int64_t Remaining();
   [[noreturn]] void Error(const std::string& message);
   void ResolveFixups();
+  void DropFixupsWithin(const TCollection& collection);
+  uint64_t ReadLE(int size);
+  void SkipBytes(int64_t count);
+  uint32_t ReadLength(int64_t unitSize);
+  void ReadPrefix();
+  Variant ReadVariant();
+  std::u16string ReadWideText();
+  TComponent* CreateComponent(const std::string& className, const std::string& name);
 
   TStream& stream_;
   TComponent* root_ = nullptr;
@@ -156,6 +166,10 @@ class TReader : public TFiler {
   std::vector<TComponent*> loaded_;
   std::vector<Fixup> fixups_;
   int depth_ = 0;  // nesting of lists and components, bounded
+  // Components root owned before ReadRootComponent began; each may be read
+  // into once, by name, instead of creating a new one.
+  std::vector<TComponent*> preexisting_;
+  std::vector<const TCollection*> collections_;  // collections whose items are being read
 };
 
 // Writes values and components to a stream at its current position.
@@ -203,10 +217,14 @@ class TWriter : public TFiler {
 
  private:
   void WritePropName(std::string_view name);
+  void WriteLE(uint64_t value, int size);
+  void WriteVariant(const Variant& value);
+  void WriteClassProperty(const TPersistent* instance, const TPropInfo& prop);
 
   TStream& stream_;
   TComponent* root_ = nullptr;
   std::string propPath_;  // "Font." while writing the properties of a sub-object
+  int depth_ = 0;         // nesting of sub-objects, collections and components, bounded
 };
 
 // --- form designs in text -------------------------------------------------
