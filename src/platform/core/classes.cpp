@@ -212,6 +212,8 @@ void TComponent::InsertComponent(TComponent* component) {
   if (!component->name_.empty()) ValidateRename(component, {}, component->name_);
   if (component->owner_) component->owner_->RemoveComponent(component);
   Insert(component);
+  // A component dropped on something being designed is being designed too.
+  if (IsDesigning()) component->SetDesigning(true);
   Notification(component, TOperation::opInsert);
 }
 
