@@ -10,6 +10,7 @@ PACKAGES="
   libcurl4-openssl-dev
   libsqlite3-dev sqlite3
   xvfb xauth openbox x11-apps x11-utils xterm xdotool imagemagick
+  desktop-file-utils
   tinyproxy python3
   fonts-dejavu-core
 "

@@ -1,0 +1,55 @@
+# What `cmake --install` lays out under the prefix, and the Debian package
+# `cpack -G DEB` makes of it:
+#   bin/brelvane, bin/brelvane-reg
+#   share/applications/brelvane.desktop
+#   share/icons/hicolor/{32x32,48x48}/apps/brelvane.png
+#   share/icons/hicolor/scalable/apps/brelvane.svg
+include(GNUInstallDirs)
+
+set(_morvik_resources ${PROJECT_SOURCE_DIR}/src/app/resources)
+
+if(TARGET brelvane)
+  install(TARGETS brelvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+# The registry tool brelvane-reg installs itself (tools/regtool/CMakeLists.txt).
+
+foreach(size 32 48)
+  install(FILES ${_morvik_resources}/brelvane-${size}.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+          RENAME brelvane.png)
+endforeach()
+install(FILES ${_morvik_resources}/brelvane.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES ${_morvik_resources}/brelvane.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+
+# --- Debian package -----------------------------------------------------------
+set(CPACK_PACKAGE_NAME brelvane)
+set(CPACK_PACKAGE_VENDOR "Velmarin Software")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "Resizes other programs' windows to standard screen sizes by drag and drop")
+set(CPACK_PACKAGE_DESCRIPTION
+    "A small tool window listing screen sizes (640x480 to 1600x1200 and sizes of your own); drop a size onto any window to give it that size, and undo the last resize. French interface.")
+set(CPACK_STRIP_FILES ON)  # strip keeps the .morvik_version section: it is allocated
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Velmarin Software")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The runtime libraries the program loads, named for Debian 12; dpkg-shlibdeps,
+# where present, adds every other library with its minimum version.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6widgets6, libx11-6, libxtst6, libcurl4, libsqlite3-0")
+find_program(MORVIK_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(MORVIK_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+
+if(MORVIK_TESTS)
+  find_program(MORVIK_DESKTOP_FILE_VALIDATE desktop-file-validate)
+  if(MORVIK_DESKTOP_FILE_VALIDATE)
+    add_test(NAME desktop_entry_valid
+             COMMAND ${MORVIK_DESKTOP_FILE_VALIDATE} ${_morvik_resources}/brelvane.desktop)
+    set_tests_properties(desktop_entry_valid PROPERTIES LABELS unit)
+  endif()
+endif()
+
+include(CPack)

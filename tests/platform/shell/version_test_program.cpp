@@ -1,0 +1,4 @@
+// A program that does nothing: its file is what the version tests read.
+int main() {
+  return 0;
+}
