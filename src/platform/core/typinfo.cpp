@@ -1,5 +1,7 @@
 #include "platform/core/typinfo.h"
 
+#include <algorithm>
+
 #include "platform/core/classes.h"
 
 namespace morvik {
@@ -150,6 +152,26 @@ std::vector<const TPropInfo*> TClassInfo::AllProps() const {
       if (!replaced) out.push_back(p.get());
     }
   return out;
+}
+
+namespace {
+
+std::vector<TIdentToInt>& IdentLookups() {
+  static std::vector<TIdentToInt> lookups;
+  return lookups;
+}
+
+}  // namespace
+
+void RegisterIntegerIdents(TIdentToInt lookup) {
+  auto& all = IdentLookups();
+  if (std::find(all.begin(), all.end(), lookup) == all.end()) all.push_back(lookup);
+}
+
+bool IdentToInteger(std::string_view ident, int32_t& value) {
+  for (TIdentToInt lookup : IdentLookups())
+    if (lookup(ident, value)) return true;
+  return false;
 }
 
 const TPropInfo* GetPropInfo(const TObject* instance, std::string_view name) {

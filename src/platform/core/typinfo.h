@@ -548,6 +548,12 @@ const TTypeInfo& TClassBuilder<T>::EventTypeInfo() {
 // --- access by property name (the platform's TypInfo routines) -------------
 
 const TPropInfo* GetPropInfo(const TObject* instance, std::string_view name);
+
+// Named integer constants a design may give an integer property (colours,
+// cursors): each layer registers its own lookup once.
+using TIdentToInt = bool (*)(std::string_view ident, int32_t& value);
+void RegisterIntegerIdents(TIdentToInt lookup);
+bool IdentToInteger(std::string_view ident, int32_t& value);
 std::string GetEnumName(const TTypeInfo& type, int64_t ordinal);
 // The ordinal of the element named, ignoring case; -1 when none has the name.
 int64_t GetEnumValue(const TTypeInfo& type, std::string_view name);

@@ -498,7 +498,16 @@ void TReader::ReadPropValue(TPersistent* instance, const TPropInfo& prop) {
 
   switch (kind) {
     case TTypeKind::tkInteger:
-      prop.SetOrd(instance, ReadInteger());
+      if (NextValue() == TValueType::vaIdent) {
+        // Named constants such as clBtnFace or crHandPoint.
+        const std::string ident = ReadIdent();
+        int32_t v = 0;
+        if (!IdentToInteger(ident, v))
+          Error(Format("Invalid value %s for property %s", ident.c_str(), name));
+        prop.SetOrd(instance, v);
+      } else {
+        prop.SetOrd(instance, ReadInteger());
+      }
       break;
     case TTypeKind::tkChar:
       prop.SetOrd(instance, static_cast<int64_t>(ReadChar()));

@@ -1,0 +1,195 @@
+#include "ads/getads.h"
+
+#include "platform/forms/forms.h"
+#include "platform/registry/registry.h"
+
+namespace morvik {
+
+namespace {
+
+const char kInternetSettings[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+const char kAutodial[] = "EnableAutodial";
+
+// Characters 0x80 to 0x9F of the Western Windows code page; the rest of its
+// upper half is Latin-1.
+const char16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                  0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+bool IsUtf8(const std::string& s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    size_t n = 0;  // continuation bytes that follow
+    if (c >= 0x80) {
+      if ((c & 0xE0) == 0xC0) {
+        n = 1;
+      } else if ((c & 0xF0) == 0xE0) {
+        n = 2;
+      } else if ((c & 0xF8) == 0xF0) {
+        n = 3;
+      } else {
+        return false;
+      }
+    }
+    if (n > s.size() - i - 1) return false;
+    for (size_t k = 1; k <= n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::string ProxyHostOf(const std::string& text) {
+  const size_t colon = text.rfind(':');
+  return colon == std::string::npos ? text : text.substr(0, colon);
+}
+
+std::string ProxyPortOf(const std::string& text) {
+  const size_t colon = text.rfind(':');
+  return colon == std::string::npos ? std::string("80") : text.substr(colon + 1);
+}
+
+std::string DecodeAdListText(const std::string& body) {
+  if (IsUtf8(body)) return body;
+  std::string out;
+  out.reserve(body.size() * 2);
+  for (char ch : body) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x80) {
+      out += ch;
+    } else if (c < 0xA0) {
+      AppendUtf8(out, kCp1252High[c - 0x80]);
+    } else {
+      AppendUtf8(out, c);
+    }
+  }
+  return out;
+}
+
+TGetAdThread::TGetAdThread(const std::string& url, const std::string& proxyAddress,
+                           std::shared_ptr<TStringList> resultList, TWindowHandle targetWindow,
+                           uint32_t reportMessage, int timeoutMs)
+    : resultList_(std::move(resultList)),
+      targetWindow_(targetWindow),
+      reportMessage_(reportMessage),
+      url_(url),
+      proxyAddress_(proxyAddress),
+      timeoutMs_(timeoutMs) {
+  SetFreeOnTerminate(true);
+  Start();  // last: the object is whole
+}
+
+void TGetAdThread::Report(bool delivered) {
+  PostMessage(targetWindow_, reportMessage_, delivered ? 1 : 0, 0);
+}
+
+void TGetAdThread::Execute() {
+  const std::string proxy = proxyAddress_;
+  // A registry that refuses the change is reported as a failed fetch; the
+  // download and the restore still happen.
+  bool autodialOk = true;
+  try {
+    SuppressAutodial();
+  } catch (const std::exception&) {
+    autodialOk = false;
+  }
+  try {
+    THttpRequest request;
+    request.url = url_;
+    if (!proxy.empty()) {
+      request.proxyHost = ProxyHostOf(proxy);
+      request.proxyPort = ProxyPortOf(proxy);
+    }
+    request.timeoutMs = timeoutMs_;
+    const THttpResult result = HttpGet(request, &abort_);
+    if (!result.Delivered()) {
+      Report(false);  // the list is left as it was
+    } else {
+      resultList_->SetText(DecodeAdListText(result.body));
+      Report(autodialOk);
+    }
+  } catch (const std::exception&) {
+    Report(false);
+  }
+  try {
+    RestoreAutodial();
+  } catch (const std::exception&) {
+    // Nothing more can be done from here; the value stays as the registry left it.
+  }
+}
+
+void TGetAdThread::SuppressAutodial() {
+  TRegistry reg;
+  if (!reg.OpenKey(kInternetSettings, false) || !reg.ValueExists(kAutodial)) return;
+  TRegDataInfo info;
+  reg.GetDataInfo(kAutodial, info);
+  switch (info.RegData) {
+    case rdBinary: {
+      autodialType_ = 4;
+      uint8_t bytes[4] = {0, 0, 0, 0};
+      // A value shorter than four bytes counts its missing bytes as zero.
+      if (info.DataSize > 4) throw ERegistryException("Invalid data type for 'EnableAutodial'");
+      reg.ReadBinaryData(kAutodial, bytes, 4);
+      const auto value = static_cast<int32_t>(bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) |
+                                              (static_cast<uint32_t>(bytes[3]) << 24));
+      if (value != 0) {
+        savedAutodial_ = value;
+        const uint8_t zero[4] = {0, 0, 0, 0};
+        reg.WriteBinaryData(kAutodial, zero, 4);
+      }
+      break;
+    }
+    case rdInteger: {
+      autodialType_ = 3;
+      const int32_t value = reg.ReadInteger(kAutodial);
+      if (value != 0) {
+        savedAutodial_ = value;
+        reg.WriteInteger(kAutodial, 0);
+      }
+      break;
+    }
+    default: {
+      const char* kind = info.RegData == rdString         ? "String"
+                         : info.RegData == rdExpandString ? "ExpandString"
+                                                          : "Unknown";
+      autodialType_ = info.RegData == rdString ? 1 : info.RegData == rdExpandString ? 2 : 0;
+      // The box blocks this worker only; the download goes on once it is closed.
+      MessageBox(nullptr, std::string("Impossible de supprimer l'autoconnexion, type ") + kind,
+                 "Brelvane", MB_ICONWARNING);
+      break;
+    }
+  }
+}
+
+void TGetAdThread::RestoreAutodial() {
+  if (savedAutodial_ == 0) return;
+  TRegistry reg;
+  if (!reg.OpenKey(kInternetSettings, false)) return;
+  if (autodialType_ == 4) {
+    const uint32_t v = static_cast<uint32_t>(savedAutodial_);
+    const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                              static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+    reg.WriteBinaryData(kAutodial, bytes, 4);
+  } else if (autodialType_ == 3) {
+    reg.WriteInteger(kAutodial, savedAutodial_);
+  }
+}
+
+}  // namespace morvik

@@ -1,0 +1,1448 @@
+#include "platform/forms/forms.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QLibraryInfo>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+#include <QTranslator>
+#include <QWindow>
+
+#include "platform/forms/actnlist.h"
+#include "platform/forms/comctrls.h"
+#include "platform/forms/extctrls.h"
+#include "platform/forms/forms_p.h"
+#include "platform/forms/imglist.h"
+#include "platform/forms/menus.h"
+#include "platform/forms/thread.h"
+#include "platform/streaming/filer.h"
+
+namespace morvik {
+
+using forms_detail::Guarded;
+using forms_detail::Q;
+
+TApplication* Application = nullptr;
+namespace {
+TScreen screenInstance;
+TCustomForm* captureForm = nullptr;
+}  // namespace
+TScreen* Screen = &screenInstance;
+
+// --- handle table ---------------------------------------------------------------------
+//
+// Maps the native window ids of live forms to their widgets, for PostMessage from any thread.
+// Invariant: an entry exists only while its widget exists; the form removes its entries (under
+// the lock) before the widget is freed, so a post that finds an entry reaches a live widget,
+// and Qt drops events still queued for a widget when it is freed.
+
+namespace {
+
+struct HandleEntry {
+  QWidget* widget;
+  TCustomForm* form;
+};
+
+std::mutex& HandleLock() {
+  static std::mutex m;
+  return m;
+}
+
+std::map<TWindowHandle, HandleEntry>& Handles() {
+  static std::map<TWindowHandle, HandleEntry> h;
+  return h;
+}
+
+const QEvent::Type kMessageEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+class MessageEvent : public QEvent {
+ public:
+  explicit MessageEvent(const TMessage& m) : QEvent(kMessageEventType), message(m) {}
+  TMessage message;
+};
+
+bool OnGuiThread() {
+  return QCoreApplication::instance() && QThread::currentThread() == qApp->thread();
+}
+
+}  // namespace
+
+bool PostMessage(TWindowHandle wnd, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+  std::lock_guard<std::mutex> g(HandleLock());
+  const auto it = Handles().find(wnd);
+  if (it == Handles().end() || !QCoreApplication::instance()) return false;
+  TMessage m;
+  m.Msg = msg;
+  m.WParam = wParam;
+  m.LParam = lParam;
+  QCoreApplication::postEvent(it->second.widget, new MessageEvent(m));
+  return true;
+}
+
+intptr_t SendMessage(TWindowHandle wnd, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+  TCustomForm* form = nullptr;
+  {
+    std::lock_guard<std::mutex> g(HandleLock());
+    const auto it = Handles().find(wnd);
+    if (it != Handles().end()) form = it->second.form;
+  }
+  return form ? form->Perform(msg, wParam, lParam) : 0;
+}
+
+// --- calls into the GUI thread from others -----------------------------------------------
+
+namespace forms_detail {
+
+namespace {
+
+struct GuiCall {
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  std::shared_ptr<std::atomic<int>> result = std::make_shared<std::atomic<int>>(0);
+  void Finish() {
+    std::lock_guard<std::mutex> g(m);
+    done = true;
+    cv.notify_all();
+  }
+};
+
+// Finishes the call when the last holder lets go: after the function ran, when Qt drops the
+// queued call unrun, or when the box it showed is freed.
+struct GuiCallGuard {
+  explicit GuiCallGuard(std::shared_ptr<GuiCall> c) : call(std::move(c)) {}
+  GuiCallGuard(const GuiCallGuard&) = delete;
+  GuiCallGuard& operator=(const GuiCallGuard&) = delete;
+  ~GuiCallGuard() { call->Finish(); }
+  std::shared_ptr<GuiCall> call;
+};
+
+struct GuiCalls {
+  std::mutex m;
+  std::set<std::shared_ptr<GuiCall>> pending;
+  bool shuttingDown = false;
+};
+
+GuiCalls& Calls() {
+  static GuiCalls c;
+  return c;
+}
+
+}  // namespace
+
+// Queues start on the GUI thread and waits until it is finished; false (start not run) once
+// the application is ending. start receives a holder that keeps the call open while it lives.
+bool CallOnGuiThread(const GuiStart& start, int* result) {
+  auto call = std::make_shared<GuiCall>();
+  {
+    std::lock_guard<std::mutex> g(Calls().m);
+    if (Calls().shuttingDown || !QCoreApplication::instance()) return false;
+    Calls().pending.insert(call);
+  }
+  auto guard = std::make_shared<GuiCallGuard>(call);
+  QMetaObject::invokeMethod(
+      qApp, [start, guard, out = call->result]() mutable { start(std::move(guard), out); },
+      Qt::QueuedConnection);
+  guard.reset();
+  {
+    std::unique_lock<std::mutex> lock(call->m);
+    call->cv.wait(lock, [&] { return call->done; });
+  }
+  {
+    std::lock_guard<std::mutex> g(Calls().m);
+    Calls().pending.erase(call);
+  }
+  if (result) *result = call->result->load();
+  return true;
+}
+
+// Lets every waiting thread go and refuses new calls: the GUI thread will not serve them.
+void EndGuiCalls() {
+  std::lock_guard<std::mutex> g(Calls().m);
+  Calls().shuttingDown = true;
+  for (const auto& c : Calls().pending) c->Finish();
+}
+
+void ResetGuiCalls() {
+  std::lock_guard<std::mutex> g(Calls().m);
+  Calls().shuttingDown = false;
+}
+
+void HandleUncaught(std::exception_ptr e) {
+  if (Application) {
+    Application->HandleException(e);
+    return;
+  }
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    qWarning("Unhandled exception: %s", ex.what());
+  } catch (...) {
+    qWarning("Unhandled exception");
+  }
+}
+
+QCursor CursorOf(TCursor cursor) {
+  if (cursor > 0) return Screen->Cursors(cursor);
+  switch (cursor) {
+    case crNone:
+      return QCursor(Qt::BlankCursor);
+    case crCross:
+      return QCursor(Qt::CrossCursor);
+    case crIBeam:
+      return QCursor(Qt::IBeamCursor);
+    case crSizeNESW:
+      return QCursor(Qt::SizeBDiagCursor);
+    case crSizeNS:
+      return QCursor(Qt::SizeVerCursor);
+    case crSizeNWSE:
+      return QCursor(Qt::SizeFDiagCursor);
+    case crSizeWE:
+      return QCursor(Qt::SizeHorCursor);
+    case crUpArrow:
+      return QCursor(Qt::UpArrowCursor);
+    case crHourGlass:
+      return QCursor(Qt::WaitCursor);
+    case crDrag:
+      return QCursor(Qt::DragMoveCursor);
+    case crNoDrop:
+    case crNo:
+      return QCursor(Qt::ForbiddenCursor);
+    case crHSplit:
+      return QCursor(Qt::SplitHCursor);
+    case crVSplit:
+      return QCursor(Qt::SplitVCursor);
+    case crAppStart:
+      return QCursor(Qt::BusyCursor);
+    case crHelp:
+      return QCursor(Qt::WhatsThisCursor);
+    case crHandPoint:
+      return QCursor(Qt::PointingHandCursor);
+    case crSizeAll:
+      return QCursor(Qt::SizeAllCursor);
+    default:
+      return QCursor(Qt::ArrowCursor);
+  }
+}
+
+std::string StripAccel(const std::string& caption) {
+  std::string out;
+  out.reserve(caption.size());
+  for (size_t i = 0; i < caption.size(); ++i) {
+    if (caption[i] == '&') {
+      if (i + 1 < caption.size() && caption[i + 1] == '&') {
+        out += '&';
+        ++i;
+      }
+      continue;
+    }
+    out += caption[i];
+  }
+  return out;
+}
+
+std::string ShortHint(const std::string& hint) {
+  const size_t bar = hint.find('|');
+  return bar == std::string::npos ? hint : hint.substr(0, bar);
+}
+
+}  // namespace forms_detail
+
+// --- the form's widget ----------------------------------------------------------------------
+
+namespace {
+
+// The top-level window of a form: turns Qt's events into the form's messages and events.
+class FormWindow : public QWidget {
+ public:
+  explicit FormWindow(TCustomForm* form) : form_(form) {}
+
+ protected:
+  bool event(QEvent* e) override {
+    if (e->type() == kMessageEventType) {
+      TMessage m = static_cast<MessageEvent*>(e)->message;
+      Guarded([&] { form_->DeliverPosted(m); });
+      return true;
+    }
+    switch (e->type()) {
+      case QEvent::WinIdChange:
+        Guarded([&] { form_->WidgetWinIdChanged(); });
+        break;
+      case QEvent::Show:
+        if (!e->spontaneous()) {
+          const bool r = QWidget::event(e);
+          Guarded([&] { form_->WidgetShown(); });
+          return r;
+        }
+        break;
+      case QEvent::Hide:
+        if (!e->spontaneous()) {
+          const bool r = QWidget::event(e);
+          Guarded([&] { form_->WidgetHidden(); });
+          return r;
+        }
+        break;
+      default:
+        break;
+    }
+    return QWidget::event(e);
+  }
+
+  void closeEvent(QCloseEvent* e) override {
+    // The form decides (WM_CLOSE): hide, end the program, or nothing.
+    e->ignore();
+    Guarded([&] { form_->WidgetCloseRequested(); });
+  }
+
+  void resizeEvent(QResizeEvent* e) override {
+    QWidget::resizeEvent(e);
+    Guarded([&] { form_->WidgetResized(); });
+  }
+
+  void moveEvent(QMoveEvent* e) override {
+    QWidget::moveEvent(e);
+    Guarded([&] { form_->WidgetMoved(); });
+  }
+
+  void mousePressEvent(QMouseEvent* e) override {
+    if (!ForForm(e)) return QWidget::mousePressEvent(e);
+    const QPoint p = e->position().toPoint();
+    Guarded([&] { form_->WidgetMouseDown(MouseButtonOf(*e), ShiftStateOf(*e), p.x(), p.y()); });
+  }
+
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    if (!ForForm(e)) return QWidget::mouseReleaseEvent(e);
+    const QPoint p = e->position().toPoint();
+    Guarded([&] { form_->WidgetMouseUp(MouseButtonOf(*e), ShiftStateOf(*e), p.x(), p.y()); });
+  }
+
+  void keyPressEvent(QKeyEvent* e) override {
+    bool handled = false;
+    Guarded([&] { form_->WidgetKeyPressed(e->key(), handled); });
+    if (!handled) QWidget::keyPressEvent(e);
+  }
+
+ private:
+  // Mouse events of the form itself: all of them while it holds the capture, otherwise those
+  // over its own background (not those a child let through).
+  bool ForForm(QMouseEvent* e) const {
+    if (QWidget::mouseGrabber() == this) return true;
+    return childAt(e->position().toPoint()) == nullptr;
+  }
+
+  TCustomForm* form_;
+};
+
+Qt::WindowFlags FlagsFor(TFormBorderStyle border, TBorderIcons icons, TFormStyle style) {
+  Qt::WindowFlags f;
+  const bool sysMenu = icons.Contains(TBorderIcon::biSystemMenu);
+  switch (border) {
+    case TFormBorderStyle::bsNone:
+      f = Qt::Window | Qt::FramelessWindowHint;
+      break;
+    case TFormBorderStyle::bsToolWindow:
+    case TFormBorderStyle::bsSizeToolWin:
+      f = Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+      if (sysMenu) f |= Qt::WindowCloseButtonHint;
+      break;
+    case TFormBorderStyle::bsDialog:
+      f = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+      if (sysMenu) f |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+      if (sysMenu && icons.Contains(TBorderIcon::biHelp)) f |= Qt::WindowContextHelpButtonHint;
+      break;
+    case TFormBorderStyle::bsSingle:
+    case TFormBorderStyle::bsSizeable:
+      f = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+      if (sysMenu) {
+        f |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+        if (icons.Contains(TBorderIcon::biMinimize)) f |= Qt::WindowMinimizeButtonHint;
+        if (icons.Contains(TBorderIcon::biMaximize)) f |= Qt::WindowMaximizeButtonHint;
+      }
+      break;
+  }
+  if (style == TFormStyle::fsStayOnTop) f |= Qt::WindowStaysOnTopHint;
+  return f;
+}
+
+int32_t DevicePixels(QScreen* s, int logical) {
+  const qreal dpr = s ? s->devicePixelRatio() : 1.0;
+  return static_cast<int32_t>(std::lround(logical * dpr));
+}
+
+}  // namespace
+
+// --- TCustomForm --------------------------------------------------------------------------
+
+MORVIK_IMPLEMENT_CLASS(TCustomForm, TWinControl) {
+  c.Property("BorderIcons", &TCustomForm::GetBorderIcons, &TCustomForm::SetBorderIcons)
+      .Default(TBorderIcons{TBorderIcon::biSystemMenu, TBorderIcon::biMinimize,
+                            TBorderIcon::biMaximize});
+  c.Property("BorderStyle", &TCustomForm::GetBorderStyle, &TCustomForm::SetBorderStyle)
+      .Default(TFormBorderStyle::bsSizeable);
+  c.Property("Caption", &TCustomForm::GetCaption, &TCustomForm::SetCaption);
+  c.Property("ClientHeight", &TCustomForm::GetClientHeight, &TCustomForm::SetClientHeight);
+  c.Property("ClientWidth", &TCustomForm::GetClientWidth, &TCustomForm::SetClientWidth);
+  c.Property("FormStyle", &TCustomForm::GetFormStyle, &TCustomForm::SetFormStyle)
+      .Default(TFormStyle::fsNormal);
+  c.Property("KeyPreview", &TCustomForm::GetKeyPreview, &TCustomForm::SetKeyPreview).Default(false);
+  c.Property("OldCreateOrder", &TCustomForm::GetOldCreateOrder, &TCustomForm::SetOldCreateOrder);
+  c.Property("PixelsPerInch", &TCustomForm::GetPixelsPerInch, &TCustomForm::SetPixelsPerInch);
+  c.Property("Position", &TCustomForm::GetPosition, &TCustomForm::SetPosition)
+      .Default(TPosition::poDesigned);
+  c.Property("TextHeight", &TCustomForm::GetTextHeight, &TCustomForm::SetTextHeight);
+  c.Property("WindowState", &TCustomForm::GetWindowState, &TCustomForm::SetWindowState)
+      .Default(TWindowState::wsNormal);
+  c.Event("OnActivate", &TCustomForm::OnActivate);
+  c.Event("OnClose", &TCustomForm::OnClose);
+  c.Event("OnCloseQuery", &TCustomForm::OnCloseQuery);
+  c.Event("OnConstrainedResize", &TCustomForm::OnConstrainedResize);
+  c.Event("OnCreate", &TCustomForm::OnCreate);
+  c.Event("OnDestroy", &TCustomForm::OnDestroy);
+  c.Event("OnHide", &TCustomForm::OnHide);
+  c.Event("OnResize", &TCustomForm::OnResize);
+  c.Event("OnShow", &TCustomForm::OnShow);
+}
+
+MORVIK_IMPLEMENT_CLASS(TForm, TCustomForm) {}
+
+TCustomForm::TCustomForm(TComponent* owner) : TWinControl(owner) {
+  windowProc_ = [this](TMessage& m) { WndProc(m); };
+  auto* w = new FormWindow(this);
+  w->setAttribute(Qt::WA_QuitOnClose, false);
+  SetWidget(w);
+  WatchClientWidget();
+  visible_ = false;
+  SetParentFont(false);
+  SetColor(clBtnFace);
+  ApplyWindowFlags();
+  ResizeClient(312, 213);
+  Screen->forms_.push_back(this);
+}
+
+TCustomForm::~TCustomForm() {
+  BeforeDestruction();
+  if (captureForm == this) captureForm = nullptr;
+  auto& forms = Screen->forms_;
+  forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
+  // The controls go while the window still exists; then the window (in TControl).
+  DestroyComponents();
+  UnregisterHandles();
+}
+
+void TCustomForm::Free(TCustomForm* form) {
+  if (!form) return;
+  form->BeforeDestruction();
+  delete form;
+}
+
+void TCustomForm::BeforeDestruction() {
+  if (destroyed_) return;
+  Destroying();
+  try {
+    OnDestroy(this);
+  } catch (...) {
+    forms_detail::HandleUncaught(std::current_exception());
+  }
+  QWidget* w = Widget();
+  if (w) {
+    if (QWidget::mouseGrabber() == w) w->releaseMouse();
+    // Hiding the window first, as destroying a shown window does, then WM_DESTROY.
+    if (w->isVisible()) w->hide();
+  }
+  try {
+    Perform(WM_DESTROY, 0, 0);
+  } catch (...) {
+    forms_detail::HandleUncaught(std::current_exception());
+  }
+  destroyed_ = true;
+}
+
+void TCustomForm::InitFromDesign(std::string_view designText) {
+  ReadComponentText(designText, this);
+  AssignDesignFields();
+  DoCreate();
+}
+
+void TCustomForm::AssignDesignFields() {
+  // Until the reader sets published fields itself: each field gets the component of its name.
+  for (const TClassInfo* ci = &ClassInfo(); ci; ci = ci->Parent) {
+    for (const auto& f : ci->Fields) {
+      TComponent* c = FindComponent(f->Name);
+      if (c && !f->Assign(this, c))
+        throw EComponentError(Format("Field %s has not the class of component %s", f->Name.c_str(),
+                                     c->ClassName().c_str()));
+    }
+  }
+}
+
+void TCustomForm::DoCreate() {
+  created_ = true;
+  try {
+    OnCreate(this);
+  } catch (...) {
+    forms_detail::HandleUncaught(std::current_exception());
+  }
+}
+
+void TCustomForm::Loaded() {
+  TWinControl::Loaded();
+  ApplyWindowFlags();
+}
+
+void TCustomForm::GetChildren(const std::function<void(TComponent*)>& proc, TComponent* root) {
+  TWinControl::GetChildren(proc, root);
+  // Then the components that sit on no control (menus, actions, timers, settings).
+  for (TComponent* c : ComponentList())
+    if (!c->GetParentComponent()) proc(c);
+}
+
+// --- properties
+
+void TCustomForm::SetCaption(const std::string& c) {
+  caption_ = c;
+  if (QWidget* w = Widget()) w->setWindowTitle(Q(c));
+}
+
+void TCustomForm::SetBorderStyle(TFormBorderStyle b) {
+  borderStyle_ = b;
+  ApplyWindowFlags();
+}
+
+void TCustomForm::SetBorderIcons(TBorderIcons b) {
+  borderIcons_ = b;
+  ApplyWindowFlags();
+}
+
+void TCustomForm::SetFormStyle(TFormStyle s) {
+  if (formStyle_ == s) return;
+  formStyle_ = s;
+  ApplyWindowFlags();
+}
+
+void TCustomForm::SetPosition(TPosition p) {
+  position_ = p;
+  boundsSet_ = false;
+}
+
+bool TCustomForm::FixedBorder() const {
+  return borderStyle_ == TFormBorderStyle::bsSingle || borderStyle_ == TFormBorderStyle::bsDialog ||
+         borderStyle_ == TFormBorderStyle::bsToolWindow || borderStyle_ == TFormBorderStyle::bsNone;
+}
+
+void TCustomForm::ApplyWindowFlags() {
+  QWidget* w = Widget();
+  if (!w) return;
+  const Qt::WindowFlags f = FlagsFor(borderStyle_, borderIcons_, formStyle_);
+  if (w->windowFlags() == f) return;
+  if (!w->isVisible()) {
+    w->setWindowFlags(f);
+  } else {
+    // Qt re-creates the native window: keep it shown where it was, without the messages of a
+    // hide and a show.
+    const QPoint pos = w->pos();
+    recreating_ = true;
+    try {
+      w->setWindowFlags(f);
+      PrepareNativeWindow();
+      w->move(pos);
+      w->show();
+    } catch (...) {
+      recreating_ = false;
+      throw;
+    }
+    recreating_ = false;
+  }
+  // A fixed border keeps the client size that was set.
+  ResizeClient(w->width(), w->height());
+}
+
+TWindowState TCustomForm::GetWindowState() const {
+  QWidget* w = Widget();
+  if (w && w->isVisible()) {
+    if (w->windowState() & Qt::WindowMinimized) return TWindowState::wsMinimized;
+    if (w->windowState() & Qt::WindowMaximized) return TWindowState::wsMaximized;
+    return TWindowState::wsNormal;
+  }
+  return windowState_;
+}
+
+void TCustomForm::SetWindowState(TWindowState s) {
+  windowState_ = s;
+  QWidget* w = Widget();
+  if (!w || !w->isVisible()) return;
+  switch (s) {
+    case TWindowState::wsMinimized:
+      w->showMinimized();
+      break;
+    case TWindowState::wsMaximized:
+      w->showMaximized();
+      break;
+    case TWindowState::wsNormal:
+      w->showNormal();
+      break;
+  }
+}
+
+QMargins TCustomForm::FrameMargins() const {
+  QWidget* w = Widget();
+  if (w && w->isVisible() && w->windowHandle()) return w->windowHandle()->frameMargins();
+  return lastFrame_;
+}
+
+void TCustomForm::ResizeClient(int32_t width, int32_t height) {
+  QWidget* w = Widget();
+  if (!w) return;
+  width = std::max(0, width);
+  height = std::max(0, height);
+  if (FixedBorder()) {
+    w->setFixedSize(width, height);
+  } else {
+    if (w->minimumWidth() == w->maximumWidth() && w->minimumHeight() == w->maximumHeight()) {
+      // It was fixed before (border style changed): let it size again.
+      w->setMinimumSize(0, 0);
+      w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+      ApplyConstraints();
+    }
+    w->resize(width, height);
+  }
+  SyncBounds();
+  // A hidden window hears of its new size only when shown: lay the controls out now.
+  Realign();
+}
+
+void TCustomForm::SyncBounds() {
+  QWidget* w = Widget();
+  if (!w) return;
+  const QMargins m = FrameMargins();
+  left_ = w->x();
+  top_ = w->y();
+  width_ = w->width() + m.left() + m.right();
+  height_ = w->height() + m.top() + m.bottom();
+}
+
+void TCustomForm::SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
+  QWidget* w = Widget();
+  if (!w) return;
+  boundsSet_ = true;
+  const QMargins m = FrameMargins();
+  // Only a new size is an outer size to keep (setting Left alone passes the current size).
+  const bool resized = width != width_ || height != height_;
+  if (resized && !w->isVisible() && m.isNull()) {
+    // The frame is not known before the window manager has framed the window: the outer size
+    // is applied again once it is (WidgetResized).
+    outerSizeSet_ = true;
+    wantedWidth_ = width;
+    wantedHeight_ = height;
+  }
+  MoveOuter(left, top);
+  if (resized) ResizeClient(width - m.left() - m.right(), height - m.top() - m.bottom());
+  left_ = left;
+  top_ = top;
+}
+
+void TCustomForm::MoveOuter(int32_t left, int32_t top) {
+  QWidget* w = Widget();
+  if (!w) return;
+  if (!w->isVisible() && FrameMargins().isNull()) {
+    outerPosSet_ = true;
+    wantedLeft_ = left;
+    wantedTop_ = top;
+  }
+  if (left != w->x() || top != w->y()) w->move(left, top);
+}
+
+void TCustomForm::FrameChanged(const QMargins& m) {
+  lastFrame_ = m;
+  // Limits are outer sizes: work them out again with this frame.
+  lastMinWidth_ = lastMinHeight_ = lastMaxWidth_ = lastMaxHeight_ = -1;
+  ApplyConstraints();
+  if (m.isNull()) return;
+  // The frame is known now: give the window the outer bounds that were asked for.
+  if (outerSizeSet_) {
+    outerSizeSet_ = false;
+    ResizeClient(wantedWidth_ - m.left() - m.right(), wantedHeight_ - m.top() - m.bottom());
+  }
+  if (outerPosSet_) {
+    outerPosSet_ = false;
+    Widget()->move(wantedLeft_, wantedTop_);
+  }
+}
+
+int32_t TCustomForm::GetClientWidth() const {
+  QWidget* w = Widget();
+  return w ? w->width() : 0;
+}
+
+int32_t TCustomForm::GetClientHeight() const {
+  QWidget* w = Widget();
+  return w ? w->height() : 0;
+}
+
+void TCustomForm::SetClientWidth(int32_t cw) {
+  outerSizeSet_ = false;
+  ResizeClient(cw, GetClientHeight());
+}
+
+void TCustomForm::SetClientHeight(int32_t ch) {
+  outerSizeSet_ = false;
+  ResizeClient(GetClientWidth(), ch);
+}
+
+void TCustomForm::SetModalResult(TModalResult m) {
+  modalResult_ = m;
+  if (modalLoop_ && m != mrNone) modalLoop_->quit();
+}
+
+void TCustomForm::ApplyConstraints() {
+  QWidget* w = Widget();
+  if (!w || FixedBorder() || !OnConstrainedResize.Assigned()) return;
+  int minW = 0, minH = 0, maxW = 0, maxH = 0;
+  OnConstrainedResize(this, minW, minH, maxW, maxH);
+  if (minW == lastMinWidth_ && minH == lastMinHeight_ && maxW == lastMaxWidth_ &&
+      maxH == lastMaxHeight_)
+    return;
+  lastMinWidth_ = minW;
+  lastMinHeight_ = minH;
+  lastMaxWidth_ = maxW;
+  lastMaxHeight_ = maxH;
+  // The limits are outer sizes; Qt's are the client's.
+  const QMargins m = FrameMargins();
+  const int fw = m.left() + m.right();
+  const int fh = m.top() + m.bottom();
+  w->setMinimumSize(minW > 0 ? std::max(0, minW - fw) : 0, minH > 0 ? std::max(0, minH - fh) : 0);
+  w->setMaximumSize(maxW > 0 ? std::max(1, maxW - fw) : QWIDGETSIZE_MAX,
+                    maxH > 0 ? std::max(1, maxH - fh) : QWIDGETSIZE_MAX);
+}
+
+// --- showing
+
+void TCustomForm::SetVisible(bool visible) {
+  QWidget* w = Widget();
+  if (!w) return;
+  if (visible == w->isVisible() && visible == visible_) return;
+  if (visible) {
+    visible_ = true;
+    OnShow(this);
+    PlaceOnFirstShow();
+    ApplyConstraints();
+    PrepareNativeWindow();
+    switch (windowState_) {
+      case TWindowState::wsMinimized:
+        w->showMinimized();
+        break;
+      case TWindowState::wsMaximized:
+        w->showMaximized();
+        break;
+      case TWindowState::wsNormal:
+        w->show();
+        break;
+    }
+    if (w->windowHandle()) {
+      const QMargins m = w->windowHandle()->frameMargins();
+      if (m != lastFrame_) FrameChanged(m);
+    }
+    SyncBounds();
+  } else {
+    visible_ = false;
+    OnHide(this);
+    if (QWidget::mouseGrabber() == w) w->releaseMouse();
+    w->hide();
+  }
+}
+
+bool TCustomForm::Showing() const {
+  QWidget* w = Widget();
+  return w && w->isVisible();
+}
+
+void TCustomForm::Show() {
+  SetVisible(true);
+  BringToFront();
+}
+
+void TCustomForm::Hide() {
+  SetVisible(false);
+}
+
+void TCustomForm::BringToFront() {
+  QWidget* w = Widget();
+  if (!w || !w->isVisible()) return;
+  w->raise();
+  w->activateWindow();
+}
+
+void TCustomForm::PlaceOnFirstShow() {
+  if (placed_) return;
+  placed_ = true;
+  QWidget* w = Widget();
+  QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  QRect area = screen->geometry();
+  switch (position_) {
+    case TPosition::poScreenCenter:
+    case TPosition::poDesktopCenter:
+      break;
+    case TPosition::poMainFormCenter:
+    case TPosition::poOwnerFormCenter: {
+      TCustomForm* main = Application ? Application->MainForm() : nullptr;
+      if (main && main != this && main->Showing()) area = main->Widget()->frameGeometry();
+      break;
+    }
+    default:
+      return;  // designed, or the stored place: Left and Top as set; the default: as it comes
+  }
+  // The outer size: asked for, or the client and the frame as far as it is known.
+  const QMargins m = FrameMargins();
+  const int ow = outerSizeSet_ ? wantedWidth_ : w->width() + m.left() + m.right();
+  const int oh = outerSizeSet_ ? wantedHeight_ : w->height() + m.top() + m.bottom();
+  MoveOuter(area.x() + (area.width() - ow) / 2, area.y() + (area.height() - oh) / 2);
+  SyncBounds();
+}
+
+void TCustomForm::PrepareNativeWindow() {
+  QWidget* w = Widget();
+  if (!w) return;
+  const bool created = w->testAttribute(Qt::WA_WState_Created);
+  Handle();
+  if (Application && Application->TaskbarButtonHidden()) forms_detail::SetSkipTaskbar(w);
+  if (!created) OnNativeWindowCreated(this);
+}
+
+TModalResult TCustomForm::ShowModal() {
+  QWidget* w = Widget();
+  if (!w || w->isVisible() || modalLoop_)
+    throw EComponentError("Cannot make a visible window modal");
+  modalResult_ = mrNone;
+  QEventLoop loop;
+  modalLoop_ = &loop;
+  struct Reset {
+    TCustomForm* f;
+    ~Reset() {
+      f->modalLoop_ = nullptr;
+      if (QWidget* fw = f->Widget()) {
+        if (fw->isVisible()) f->Hide();
+        fw->setWindowModality(Qt::NonModal);
+      }
+    }
+  } reset{this};
+  w->setWindowModality(Qt::ApplicationModal);
+  Show();
+  for (;;) {
+    if (modalResult_ == mrNone && w->isVisible() && !(Application && Application->Terminated()))
+      loop.exec();
+    if (Application && Application->Terminated() && modalResult_ == mrNone) modalResult_ = mrCancel;
+    if (modalResult_ != mrNone) {
+      CloseModal();
+      if (modalResult_ != mrNone) break;
+      continue;
+    }
+    if (!w->isVisible()) {
+      modalResult_ = mrCancel;
+      break;
+    }
+  }
+  return modalResult_;
+}
+
+void TCustomForm::CloseModal() {
+  try {
+    TCloseAction action = TCloseAction::caNone;
+    if (CloseQuery()) {
+      action = TCloseAction::caHide;
+      DoClose(action);
+    }
+    if (action == TCloseAction::caNone) modalResult_ = mrNone;
+    if (action == TCloseAction::caFree) Release();
+  } catch (...) {
+    modalResult_ = mrNone;
+    forms_detail::HandleUncaught(std::current_exception());
+  }
+}
+
+void TCustomForm::Close() {
+  Perform(WM_CLOSE, 0, 0);
+}
+
+bool TCustomForm::CloseQuery() {
+  bool canClose = true;
+  OnCloseQuery(this, canClose);
+  return canClose;
+}
+
+void TCustomForm::DoClose(TCloseAction& action) {
+  OnClose(this, action);
+}
+
+void TCustomForm::Release() {
+  if (freePending_) return;
+  freePending_ = true;
+  QTimer::singleShot(0, Widget(), [this] { TCustomForm::Free(this); });
+}
+
+// --- messages
+
+void TCustomForm::SetWindowProc(TWndMethod proc) {
+  windowProc_ = proc ? std::move(proc) : [this](TMessage& m) { WndProc(m); };
+}
+
+intptr_t TCustomForm::Perform(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+  TMessage m;
+  m.Msg = msg;
+  m.WParam = wParam;
+  m.LParam = lParam;
+  // A filter may replace WindowProc while the message passes: call a copy.
+  const TWndMethod proc = windowProc_;
+  proc(m);
+  return m.Result;
+}
+
+void TCustomForm::WndProc(TMessage& message) {
+  const auto it = handlers_.find(message.Msg);
+  if (it != handlers_.end()) {
+    const TWndMethod handler = it->second;
+    handler(message);
+    return;
+  }
+  DefaultHandler(message);
+}
+
+void TCustomForm::SetMessageHandler(uint32_t msg, TWndMethod handler) {
+  if (handler)
+    handlers_[msg] = std::move(handler);
+  else
+    handlers_.erase(msg);
+}
+
+void TCustomForm::DefaultHandler(TMessage& message) {
+  switch (message.Msg) {
+    case WM_CLOSE: {
+      if (IsModal()) {
+        SetModalResult(mrCancel);
+        return;
+      }
+      if (!CloseQuery()) return;
+      TCloseAction action = TCloseAction::caHide;
+      DoClose(action);
+      if (action == TCloseAction::caNone) return;
+      if (Application && Application->MainForm() == this) {
+        Application->Terminate();
+      } else if (action == TCloseAction::caHide) {
+        Hide();
+      } else if (action == TCloseAction::caMinimize) {
+        SetWindowState(TWindowState::wsMinimized);
+      } else {
+        Release();
+      }
+      return;
+    }
+    case WM_SYSCOMMAND:
+      switch (message.WParam & 0xFFF0) {
+        case SC_MINIMIZE:
+          SetWindowState(TWindowState::wsMinimized);
+          break;
+        case SC_MAXIMIZE:
+          SetWindowState(TWindowState::wsMaximized);
+          break;
+        case SC_RESTORE:
+          SetWindowState(TWindowState::wsNormal);
+          break;
+        case SC_CLOSE:
+          Close();
+          break;
+        default:
+          break;
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+void TCustomForm::DeliverPosted(TMessage& message) {
+  if (destroyed_) return;
+  const TWndMethod proc = windowProc_;
+  proc(message);
+}
+
+void TCustomForm::SendPosChanged(uint32_t flags) {
+  WINDOWPOS wp;
+  wp.hwnd = handle_;
+  wp.x = left_;
+  wp.y = top_;
+  wp.cx = width_;
+  wp.cy = height_;
+  wp.flags = flags;
+  Perform(WM_WINDOWPOSCHANGED, 0, reinterpret_cast<intptr_t>(&wp));
+}
+
+TWindowHandle TCustomForm::Handle() {
+  QWidget* w = Widget();
+  if (!w) return 0;
+  w->winId();  // creates the native window if needed
+  // QWidget::winId() can be stale after Qt re-created the window; the window's id is not.
+  const TWindowHandle h = w->windowHandle() ? static_cast<TWindowHandle>(w->windowHandle()->winId())
+                                            : static_cast<TWindowHandle>(w->winId());
+  if (h != handle_) RegisterHandle(h);
+  return h;
+}
+
+bool TCustomForm::HandleAllocated() const {
+  QWidget* w = Widget();
+  return w && w->testAttribute(Qt::WA_WState_Created);
+}
+
+void TCustomForm::RegisterHandle(TWindowHandle h) {
+  std::lock_guard<std::mutex> g(HandleLock());
+  auto& table = Handles();
+  if (handle_) {
+    const auto it = table.find(handle_);
+    if (it != table.end() && it->second.form == this) table.erase(it);
+  }
+  handle_ = h;
+  if (h && !destroyed_) table[h] = HandleEntry{Widget(), this};
+}
+
+void TCustomForm::UnregisterHandles() {
+  std::lock_guard<std::mutex> g(HandleLock());
+  auto& table = Handles();
+  for (auto it = table.begin(); it != table.end();) {
+    if (it->second.form == this)
+      it = table.erase(it);
+    else
+      ++it;
+  }
+}
+
+// --- capture and screen
+
+void TCustomForm::SetCapture() {
+  if (QWidget* w = Widget()) {
+    w->grabMouse();
+    captureForm = this;
+  }
+}
+
+void TCustomForm::ReleaseCapture() {
+  if (QWidget* w = Widget()) w->releaseMouse();
+  if (captureForm == this) captureForm = nullptr;
+}
+
+bool TCustomForm::HasCapture() const {
+  return captureForm == this;
+}
+
+void SetCapture(TCustomForm* form) {
+  if (captureForm && captureForm != form) captureForm->ReleaseCapture();
+  if (form) form->SetCapture();
+}
+
+void ReleaseCapture() {
+  if (captureForm) captureForm->ReleaseCapture();
+}
+
+int32_t TCustomForm::ScreenWidth() const {
+  QWidget* w = Widget();
+  QScreen* s = w && w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+  return s ? DevicePixels(s, s->geometry().width()) : 0;
+}
+
+int32_t TCustomForm::ScreenHeight() const {
+  QWidget* w = Widget();
+  QScreen* s = w && w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+  return s ? DevicePixels(s, s->geometry().height()) : 0;
+}
+
+void TCustomForm::UpdateActions() {
+  for (TComponent* c : std::vector<TComponent*>(ComponentList()))
+    if (auto* list = dynamic_cast<TActionList*>(c)) list->UpdateActions();
+}
+
+// --- from the widget
+
+void TCustomForm::WidgetShown() {
+  if (destroyed_ || recreating_) return;
+  visible_ = true;
+  Perform(WM_SHOWWINDOW, 1, 0);
+  SendPosChanged(SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TCustomForm::WidgetHidden() {
+  if (modalLoop_) modalLoop_->quit();
+  if (destroyed_ || recreating_) return;
+  visible_ = false;
+  Perform(WM_SHOWWINDOW, 0, 0);
+  SendPosChanged(SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TCustomForm::WidgetCloseRequested() {
+  if (destroyed_) return;
+  Perform(WM_CLOSE, 0, 0);
+}
+
+void TCustomForm::WidgetResized() {
+  QWidget* w = Widget();
+  if (!w) return;
+  if (w->isVisible() && w->windowHandle()) {
+    const QMargins m = w->windowHandle()->frameMargins();
+    if (m != lastFrame_) FrameChanged(m);
+  }
+  SyncBounds();
+  ApplyConstraints();
+  if (w->isVisible() && !destroyed_ && !recreating_) {
+    SendPosChanged(SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    OnResize(this);
+  }
+}
+
+void TCustomForm::WidgetMoved() {
+  QWidget* w = Widget();
+  if (!w) return;
+  if (w->isVisible() && w->windowHandle()) {
+    const QMargins m = w->windowHandle()->frameMargins();
+    if (m != lastFrame_) WidgetResized();
+  }
+  SyncBounds();
+  if (w->isVisible() && !destroyed_ && !recreating_)
+    SendPosChanged(SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TCustomForm::WidgetMouseDown(TMouseButton button, TShiftState shift, int x, int y) {
+  OnMouseDown(this, button, shift, x, y);
+}
+
+void TCustomForm::WidgetMouseUp(TMouseButton button, TShiftState shift, int x, int y) {
+  OnMouseUp(this, button, shift, x, y);
+}
+
+void TCustomForm::WidgetKeyPressed(int qtKey, bool& handled) {
+  const bool enter = qtKey == Qt::Key_Return || qtKey == Qt::Key_Enter;
+  const bool escape = qtKey == Qt::Key_Escape;
+  if (!enter && !escape) return;
+  for (TComponent* c : ComponentList()) {
+    auto* b = dynamic_cast<TButton*>(c);
+    if (!b || b->ParentForm() != this || !b->Showing() || !b->GetEnabled()) continue;
+    if ((enter && b->GetDefault()) || (escape && b->GetCancel())) {
+      handled = true;
+      b->Click();
+      return;
+    }
+  }
+}
+
+void TCustomForm::WidgetWinIdChanged() {
+  QWidget* w = Widget();
+  if (!w || destroyed_) return;
+  Handle();
+  if (Application && Application->TaskbarButtonHidden()) forms_detail::SetSkipTaskbar(w);
+  OnNativeWindowCreated(this);
+}
+
+// --- TScreen ------------------------------------------------------------------------------
+
+QCursor TScreen::Cursors(TCursor index) const {
+  if (index <= 0) return forms_detail::CursorOf(index);
+  const auto it = cursors_.find(index);
+  return it == cursors_.end() ? QCursor(Qt::ArrowCursor) : it->second;
+}
+
+void TScreen::SetCursors(TCursor index, const QCursor& cursor) {
+  cursors_[index] = cursor;
+}
+
+void TScreen::SetCursor(TCursor cursor) {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    cursor_ = cursor;
+    return;
+  }
+  if (cursor == crDefault) {
+    if (cursor_ != crDefault) QApplication::restoreOverrideCursor();
+  } else if (cursor_ == crDefault) {
+    QApplication::setOverrideCursor(forms_detail::CursorOf(cursor));
+  } else {
+    QApplication::changeOverrideCursor(forms_detail::CursorOf(cursor));
+  }
+  cursor_ = cursor;
+}
+
+int32_t TScreen::Width() const {
+  QScreen* s = QGuiApplication::primaryScreen();
+  return s ? DevicePixels(s, s->geometry().width()) : 0;
+}
+
+int32_t TScreen::Height() const {
+  QScreen* s = QGuiApplication::primaryScreen();
+  return s ? DevicePixels(s, s->geometry().height()) : 0;
+}
+
+TCustomForm* TScreen::ActiveForm() const {
+  QWidget* active = QApplication::activeWindow();
+  for (TCustomForm* f : forms_)
+    if (f->Widget() == active) return f;
+  return nullptr;
+}
+
+// --- TApplication ---------------------------------------------------------------------------
+
+namespace {
+
+// The Qt application; its notify is the last guard against an exception reaching Qt.
+class MorvikQApplication : public QApplication {
+ public:
+  MorvikQApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+  bool notify(QObject* receiver, QEvent* e) override {
+    try {
+      return QApplication::notify(receiver, e);
+    } catch (...) {
+      forms_detail::HandleUncaught(std::current_exception());
+      return false;
+    }
+  }
+};
+
+}  // namespace
+
+MORVIK_IMPLEMENT_CLASS(TApplication, TComponent) {}
+
+TApplication::TApplication(int& argc, char** argv) : TComponent(nullptr) {
+  if (!QCoreApplication::instance()) ownQApp_ = std::make_unique<MorvikQApplication>(argc, argv);
+  Application = this;
+  forms_detail::ResetGuiCalls();
+  QApplication::setQuitOnLastWindowClosed(false);
+  translator_ = std::make_unique<QTranslator>();
+  if (translator_->load(QStringLiteral("qtbase_fr"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(translator_.get());
+  RegisterFormsClasses();
+  if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance(qApp->thread()))
+    idleConnection_ = QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, qApp,
+                                       [this] { Guarded([this] { Idle(); }); });
+}
+
+TApplication::~TApplication() {
+  QObject::disconnect(idleConnection_);
+  // From here nothing reaches the forms from other threads: posts fail, waits end.
+  {
+    std::lock_guard<std::mutex> g(HandleLock());
+    Handles().clear();
+  }
+  forms_detail::EndGuiCalls();
+  ReleaseCapture();
+  Screen->SetCursor(crDefault);
+  const bool threadsDone = TThread::TerminateAll(threadTimeoutMs_);
+  if (threadsDone) {
+    for (int i = ComponentCount() - 1; i >= 0; --i)
+      if (auto* f = dynamic_cast<TCustomForm*>(Components(i))) f->BeforeDestruction();
+    DestroyComponents();
+  } else {
+    // A thread that did not stop may still use what the forms own: they stay allocated until
+    // the process ends.
+    while (ComponentCount() > 0) RemoveComponent(Components(ComponentCount() - 1));
+  }
+  if (translator_) QCoreApplication::removeTranslator(translator_.get());
+  translator_.reset();
+  Application = nullptr;
+  ownQApp_.reset();
+}
+
+void TApplication::FormCreated(TCustomForm* form) {
+  if (!mainForm_) {
+    mainForm_ = form;
+    form->Handle();
+  }
+}
+
+void TApplication::Run() {
+  if (!mainForm_ || terminated_) return;
+  if (showMainForm_) {
+    try {
+      mainForm_->Show();
+    } catch (...) {
+      HandleException(std::current_exception());
+    }
+  }
+  while (!terminated_) QApplication::exec();
+}
+
+void TApplication::Terminate() {
+  terminated_ = true;
+  QCoreApplication::exit(0);
+}
+
+void TApplication::ProcessMessages() {
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void TApplication::Idle() {
+  if (inIdle_) return;
+  inIdle_ = true;
+  try {
+    QWidget* modal = QApplication::activeModalWidget();
+    for (TCustomForm* f : std::vector<TCustomForm*>(Screen->forms_)) {
+      const auto& forms = Screen->forms_;
+      if (std::find(forms.begin(), forms.end(), f) == forms.end()) continue;
+      // A form blocked by a modal one is not updated, as the platform skips disabled windows.
+      if (!f->Showing() || (modal && modal != f->Widget())) continue;
+      f->UpdateActions();
+    }
+    bool done = true;
+    OnIdle(this, done);
+  } catch (...) {
+    inIdle_ = false;
+    throw;
+  }
+  inIdle_ = false;
+}
+
+void TApplication::EndSession() {
+  for (TCustomForm* f : std::vector<TCustomForm*>(Screen->forms_)) f->Perform(WM_ENDSESSION, 1, 0);
+}
+
+void TApplication::HandleException(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    HandleException(ex);
+  } catch (...) {
+    HandleException(Exception("Exception"));
+  }
+}
+
+void TApplication::HandleException(const std::exception& e) {
+  if (OnException.Assigned()) {
+    OnException(this, e);
+    return;
+  }
+  std::string text = e.what();
+  if (!text.empty() && text.back() != '.') text += '.';
+  std::string caption = title_;
+  if (caption.empty()) caption = forms_detail::S(QCoreApplication::applicationName());
+  MessageBox(nullptr, text, caption, MB_OK | MB_ICONERROR);
+}
+
+void TApplication::HideTaskbarButton() {
+  taskbarHidden_ = true;
+  for (TCustomForm* f : Screen->forms_)
+    if (f->HandleAllocated()) forms_detail::SetSkipTaskbar(f->Widget());
+}
+
+bool TApplication::Minimized() const {
+  return mainForm_ && mainForm_->GetWindowState() == TWindowState::wsMinimized &&
+         mainForm_->Showing();
+}
+
+void TApplication::Minimize() {
+  if (mainForm_) mainForm_->SetWindowState(TWindowState::wsMinimized);
+}
+
+void TApplication::Restore() {
+  if (mainForm_) mainForm_->SetWindowState(TWindowState::wsNormal);
+}
+
+void RegisterFormsClasses() {
+  RegisterClasses<TForm, TLabel, TEdit, TButton, TListBox, TPanel, TBevel, TImage, TTimer, TToolBar,
+                  TToolButton, TListView, TImageList, TPopupMenu, TMenuItem, TActionList,
+                  TAction>();
+  RegisterIntegerIdents([](std::string_view ident, int32_t& v) { return IdentToColor(ident, v); });
+  RegisterIntegerIdents([](std::string_view ident, int32_t& v) { return IdentToCursor(ident, v); });
+}
+
+// --- message boxes ------------------------------------------------------------------------
+
+namespace {
+
+QMessageBox::Icon IconOf(uint32_t flags) {
+  switch (flags & 0xF0) {
+    case MB_ICONERROR:
+      return QMessageBox::Critical;
+    case MB_ICONQUESTION:
+      return QMessageBox::Question;
+    case MB_ICONWARNING:
+      return QMessageBox::Warning;
+    case MB_ICONINFORMATION:
+      return QMessageBox::Information;
+    default:
+      return QMessageBox::NoIcon;
+  }
+}
+
+QMessageBox::StandardButtons ButtonsOf(uint32_t flags) {
+  switch (flags & 0x0F) {
+    case MB_OKCANCEL:
+      return QMessageBox::Ok | QMessageBox::Cancel;
+    case MB_YESNO:
+      return QMessageBox::Yes | QMessageBox::No;
+    default:
+      return QMessageBox::Ok;
+  }
+}
+
+int ResultOf(int button) {
+  switch (button) {
+    case QMessageBox::Cancel:
+      return IDCANCEL;
+    case QMessageBox::Yes:
+      return IDYES;
+    case QMessageBox::No:
+      return IDNO;
+    default:
+      return IDOK;
+  }
+}
+
+QMessageBox* NewBox(QWidget* parent, const std::string& text, const std::string& caption,
+                    uint32_t flags) {
+  auto* box = new QMessageBox(IconOf(flags), Q(caption), Q(text), ButtonsOf(flags), parent);
+  // Texts can come from outside: never markup.
+  box->setTextFormat(Qt::PlainText);
+  return box;
+}
+
+}  // namespace
+
+int MessageBox(TCustomForm* owner, const std::string& text, const std::string& caption,
+               uint32_t flags) {
+  if (!OnGuiThread()) {
+    // Shown by the GUI thread without blocking it; only the calling thread waits.
+    int result = IDOK;
+    const bool shown = forms_detail::CallOnGuiThread(
+        [text, caption, flags](std::shared_ptr<void> holder,
+                               std::shared_ptr<std::atomic<int>> out) {
+          QMessageBox* box = NewBox(nullptr, text, caption, flags);
+          box->setAttribute(Qt::WA_DeleteOnClose);
+          box->setWindowModality(Qt::NonModal);
+          // The caller goes on when the box is answered, or at the latest when it is freed.
+          auto cell = std::make_shared<std::shared_ptr<void>>(std::move(holder));
+          QObject::connect(box, &QMessageBox::finished, box, [out, cell](int r) {
+            out->store(ResultOf(r));
+            cell->reset();
+          });
+          QObject::connect(box, &QObject::destroyed, [cell] { cell->reset(); });
+          box->show();
+        },
+        &result);
+    return shown ? result : IDOK;
+  }
+  std::unique_ptr<QMessageBox> box(NewBox(owner ? owner->Widget() : nullptr, text, caption, flags));
+  box->setWindowModality(Qt::ApplicationModal);
+  return ResultOf(box->exec());
+}
+
+void MessageBeep(uint32_t) {
+  QApplication::beep();
+}
+
+}  // namespace morvik

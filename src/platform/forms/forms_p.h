@@ -1,0 +1,61 @@
+// Internals shared by the forms' sources.
+#pragma once
+
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <QCursor>
+#include <QString>
+#include <QWidget>
+
+#include "platform/forms/graphics.h"
+
+namespace morvik::forms_detail {
+
+// Every call from Qt into program code (events, timers, actions) goes through here: an
+// exception must not unwind through Qt, so it is shown the way the message loop shows one.
+void HandleUncaught(std::exception_ptr e);
+
+template <class F>
+void Guarded(F&& f) noexcept {
+  try {
+    f();
+  } catch (...) {
+    HandleUncaught(std::current_exception());
+  }
+}
+
+inline QString Q(const std::string& s) {
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+inline std::string S(const QString& s) {
+  return s.toUtf8().toStdString();
+}
+
+// The Qt cursor of a cursor number (standard shapes, or one the program registered).
+QCursor CursorOf(TCursor cursor);
+
+// "&Fermer" -> "Fermer" with "&&" kept as one "&": a caption without its accelerator mark.
+std::string StripAccel(const std::string& caption);
+// The short part of a hint "short|long".
+std::string ShortHint(const std::string& hint);
+
+// Runs start on the GUI thread and waits until the call is finished: when the holder start
+// receives is let go (at once, or later by an object that keeps it, such as a box), or when
+// the application ends. False, start not run, once the application is ending. result gets
+// what start stored in its second argument.
+using GuiStart =
+    std::function<void(std::shared_ptr<void> holder, std::shared_ptr<std::atomic<int>> result)>;
+bool CallOnGuiThread(const GuiStart& start, int* result = nullptr);
+// The application ends: waiting threads go on, new calls are refused. Reset for a new one.
+void EndGuiCalls();
+void ResetGuiCalls();
+
+// Makes a top-level window skip the task bar (X11; nothing on other platforms): in its
+// _NET_WM_STATE while unmapped, by a client message to the root once mapped.
+void SetSkipTaskbar(QWidget* window);
+
+}  // namespace morvik::forms_detail

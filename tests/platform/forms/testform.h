@@ -1,0 +1,69 @@
+// A form of the kind the program builds: a design read into it, events bound to its published
+// methods by name, fields set to its components. Handlers record what happened.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/forms/actnlist.h"
+#include "platform/forms/comctrls.h"
+#include "platform/forms/extctrls.h"
+#include "platform/forms/forms.h"
+#include "platform/forms/menus.h"
+#include "platform/forms/stdctrls.h"
+
+namespace morvik::testing {
+
+// Runs the event loop until pred holds or timeoutMs has passed; false on the time-out. (Qt's
+// QTRY_ macros report to QTest's log, which a GoogleTest program does not read.)
+bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
+
+// The application every test of this program shares (created on first use).
+TApplication& App();
+
+extern const char* const kTestDesign;
+
+class TTestForm : public TForm {
+  MORVIK_CLASS(TTestForm, TForm)
+ public:
+  explicit TTestForm(TComponent* owner, const char* design = kTestDesign);
+
+  TToolBar* tbarMain = nullptr;
+  TToolButton* btnUndo = nullptr;
+  TListView* lvwMain = nullptr;
+  TPanel* pnlAd = nullptr;
+  TLabel* lblAd = nullptr;
+  TListBox* lstCustom = nullptr;
+  TEdit* edtWidth = nullptr;
+  TPopupMenu* mnuPopup = nullptr;
+  TMenuItem* mniAlwaysOnTop = nullptr;
+  TMenuItem* mniUndo = nullptr;
+  TAction* actUndo = nullptr;
+  TTimer* tmrAdRotate = nullptr;
+
+  // What the handlers saw, in order.
+  std::vector<std::string> log;
+  int listItemsAtCreate = -1;
+  int undoUpdates = 0;
+  int timerTicks = 0;
+  bool undoEnabled = false;
+  bool allowClose = true;
+  bool controlsAliveAtDestroy = false;
+  std::vector<std::string>* destroyLog = nullptr;  // outlives the form
+
+  void FormCreate(TObject* sender);
+  void FormDestroy(TObject* sender);
+  void FormCloseQuery(TObject* sender, bool& canClose);
+  void FormClose(TObject* sender, TCloseAction& action);
+  void FormMouseUp(TObject* sender, TMouseButton button, TShiftState shift, int x, int y);
+  void lvwMainMouseDown(TObject* sender, TMouseButton button, TShiftState shift, int x, int y);
+  void lblAdClick(TObject* sender);
+  void edtWidthKeyPress(TObject* sender, char& key);
+  void mniAlwaysOnTopClick(TObject* sender);
+  void actUndoExecute(TObject* sender);
+  void actUndoUpdate(TObject* sender);
+  void tmrAdRotateTimer(TObject* sender);
+};
+
+}  // namespace morvik::testing
