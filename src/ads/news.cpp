@@ -1,0 +1,43 @@
+#include "ads/news.h"
+
+#include "kNewsDesign.h"
+#include "platform/forms/shellapi.h"
+#include "settings/formsettings.h"
+
+namespace morvik {
+
+TfrmNews* frmNews = nullptr;
+
+const char* const TfrmNews::kMakerSite = "http://www.velmarin.example";
+
+MORVIK_IMPLEMENT_CLASS(TfrmNews, TForm) {
+  c.Field("pfsNews", &TfrmNews::pfsNews);
+  c.Field("Label1", &TfrmNews::Label1);
+  c.Field("Label3", &TfrmNews::Label3);
+  c.Field("Label2", &TfrmNews::Label2);
+  c.Field("Label4", &TfrmNews::Label4);
+  c.Field("lblCurVer", &TfrmNews::lblCurVer);
+  c.Field("lblNewVer", &TfrmNews::lblNewVer);
+  c.Field("Bevel1", &TfrmNews::Bevel1);
+  c.Field("Label5", &TfrmNews::Label5);
+  c.Method("Label3Click", &TfrmNews::Label3Click);
+}
+
+TfrmNews::TfrmNews(TComponent* owner) : TForm(owner) {
+  InitFromDesign(kNewsDesign);
+}
+
+void TfrmNews::Label3Click(TObject*) {
+  OpenURL(kMakerSite);
+}
+
+void TfrmNews::ShowNewVersion(const std::string& current, const std::string& announced) {
+  lblCurVer->SetCaption(current);
+  lblNewVer->SetCaption(announced);
+  MessageBeep(MB_ICONINFORMATION);
+  // Not modal: the user may leave it open; a second notice brings it forward.
+  Show();
+  BringToFront();
+}
+
+}  // namespace morvik

@@ -1,0 +1,55 @@
+#include "app/about/help.h"
+
+#include "kHelpDesign.h"
+#include "platform/forms/shellapi.h"
+#include "platform/shell/versioninfo.h"
+#include "settings/formsettings.h"
+
+namespace morvik {
+
+TfrmHelp* frmHelp = nullptr;
+
+const char* const TfrmHelp::kMakerSite = "http://www.velmarin.example";
+const char* const TfrmHelp::kTranslatorSite = "http://www.traduction.example";
+
+MORVIK_IMPLEMENT_CLASS(TfrmHelp, TForm) {
+  c.Field("Image1", &TfrmHelp::Image1);
+  c.Field("Label4", &TfrmHelp::Label4);
+  c.Field("Label1", &TfrmHelp::Label1);
+  c.Field("lblVersion", &TfrmHelp::lblVersion);
+  c.Field("Bevel1", &TfrmHelp::Bevel1);
+  c.Field("Label2", &TfrmHelp::Label2);
+  c.Field("Label3", &TfrmHelp::Label3);
+  c.Field("Bevel2", &TfrmHelp::Bevel2);
+  c.Field("Label5", &TfrmHelp::Label5);
+  c.Field("Label6", &TfrmHelp::Label6);
+  c.Field("pfsHelp", &TfrmHelp::pfsHelp);
+  c.Field("verHelp", &TfrmHelp::verHelp);
+  c.Method("FormShow", &TfrmHelp::FormShow);
+  c.Method("Label3Click", &TfrmHelp::Label3Click);
+  c.Method("Label6Click", &TfrmHelp::Label6Click);
+}
+
+TfrmHelp::TfrmHelp(TComponent* owner) : TForm(owner) {
+  InitFromDesign(kHelpDesign);
+}
+
+void TfrmHelp::FormShow(TObject*) {
+  verHelp->SetFileName(ModuleFileName());
+  try {
+    lblVersion->SetCaption(verHelp->FileVersion());
+  } catch (const Exception&) {
+    // A program file without a readable version block shows no version.
+    lblVersion->SetCaption("");
+  }
+}
+
+void TfrmHelp::Label3Click(TObject*) {
+  OpenURL(kMakerSite);
+}
+
+void TfrmHelp::Label6Click(TObject*) {
+  OpenURL(std::string(kTranslatorSite) + "/");
+}
+
+}  // namespace morvik
