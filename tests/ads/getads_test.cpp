@@ -1,0 +1,215 @@
+// The download worker against a real loopback server: what it reports, what
+// it leaves in the list, and what it does to "EnableAutodial" meanwhile.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+
+#include <gtest/gtest.h>
+
+#include "ads/getads.h"
+#include "platform/forms/forms.h"
+#include "platform/registry/registry.h"
+#include "support/http/http_server.h"
+#include "support/temp_xdg.h"
+
+namespace morvik {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TReply;
+
+const char kKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+
+class GetAdsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "getads_test";
+    static char* argv[] = {name, nullptr};
+    if (!Application) new TApplication(argc, argv);
+    HttpInit();
+  }
+  void SetUp() override {
+    form = new TForm(nullptr);
+    form->SetMessageHandler(WM_ADLIST_TEST,
+                            [this](TMessage& m) { reports.push_back(static_cast<int>(m.WParam)); });
+    list = std::make_shared<TStringList>();
+  }
+  void TearDown() override { TCustomForm::Free(form); }
+
+  // Starts a worker and waits (bounded) for its report.
+  int Fetch(const std::string& url, const std::string& proxy = "", int timeoutMs = 5000) {
+    const size_t before = reports.size();
+    new TGetAdThread(url, proxy, list, form->Handle(), WM_ADLIST_TEST, timeoutMs);
+    return WaitForReport(before);
+  }
+  int WaitForReport(size_t before) {
+    QElapsedTimer t;
+    t.start();
+    while (reports.size() == before && t.elapsed() < 15000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return reports.size() > before ? reports.back() : -1;
+  }
+  static void PutAutodial(DWORD type, std::vector<BYTE> data) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, kKey, KEY_ALL_ACCESS, key), ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegSetValueEx(key, "EnableAutodial", type, data.data(), static_cast<DWORD>(data.size())),
+        ERROR_SUCCESS);
+    RegCloseKey(key);
+  }
+  static std::vector<BYTE> Autodial() {
+    HKEY key = nullptr;
+    if (RegOpenKeyEx(HKEY_CURRENT_USER, kKey, KEY_READ, key) != ERROR_SUCCESS) return {};
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    RegQueryValueData(key, "EnableAutodial", type, data);
+    RegCloseKey(key);
+    return data;
+  }
+
+  static constexpr uint32_t WM_ADLIST_TEST = 0x466;
+  test::TempXdg xdg;
+  test::THttpTestServer server;
+  TForm* form = nullptr;
+  std::shared_ptr<TStringList> list;
+  std::vector<int> reports;
+};
+
+TEST_F(GetAdsTest, ReportsAndListByReply) {
+  struct Case {
+    const char* label;
+    TReply reply;
+    int report;
+    const char* listAfter;  // comma text; "old" marks the untouched list
+  };
+  const Case cases[] = {
+      {"200 with lines", TReply::Http(200, "a\r\nb\nc"), 1, "a,b,c"},
+      {"200 empty", TReply::Http(200, ""), 1, ""},
+      {"404", TReply::Http(404, "x"), 0, "old"},
+      {"500", TReply::Http(500, "x"), 0, "old"},
+      {"closed at once", TReply::Close(), 1, ""},
+      {"no status line", TReply::Raw("just\r\ntext"), 1, "just,text"},
+      {"3xx without Location", TReply::Http(302, "moved"), 1, "moved"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    list->SetCommaText("old");
+    server.Serve("/list.txt", c.reply);
+    EXPECT_EQ(Fetch(server.Url("/list.txt")), c.report);
+    EXPECT_EQ(list->GetCommaText(), c.listAfter);
+  }
+}
+
+TEST_F(GetAdsTest, FollowsRedirectsAndDecodesWindowsText) {
+  server.Serve("/old", TReply::Redirect(301, server.Url("/new")));
+  server.Serve("/new", TReply::Http(200, "Caf\xe9 cr\xe8me|http://a/\r\n"));
+  EXPECT_EQ(Fetch(server.Url("/old")), 1);
+  EXPECT_EQ(list->Get(0), "Caf\xc3\xa9 cr\xc3\xa8me|http://a/");
+}
+
+TEST_F(GetAdsTest, ServerThatNeverAnswersFailsAfterTheTimeOut) {
+  list->SetCommaText("old");
+  server.Serve("/hang", TReply::Hang());
+  EXPECT_EQ(Fetch(server.Url("/hang"), "", 300), 0);
+  EXPECT_EQ(list->GetCommaText(), "old");
+}
+
+TEST_F(GetAdsTest, ProxyTextIsCutAtTheLastColon) {
+  EXPECT_EQ(ProxyHostOf("proxy.example:3128"), "proxy.example");
+  EXPECT_EQ(ProxyPortOf("proxy.example:3128"), "3128");
+  EXPECT_EQ(ProxyHostOf("proxy.example"), "proxy.example");
+  EXPECT_EQ(ProxyPortOf("proxy.example"), "80");
+  EXPECT_EQ(ProxyHostOf(":80"), "");
+  EXPECT_EQ(ProxyHostOf("a:b:c"), "a:b");
+
+  // Through the proxy: the request line carries the whole URL.
+  server.Serve("/adlistfr.txt", TReply::Http(200, "ad"));
+  EXPECT_EQ(
+      Fetch("http://www.example.test/adlistfr.txt", "127.0.0.1:" + std::to_string(server.Port())),
+      1);
+  const auto req = server.WaitForRequest(1, 5s);
+  ASSERT_TRUE(req);
+  EXPECT_EQ(req->raw,
+            "GET http://www.example.test/adlistfr.txt HTTP/1.0\r\nHost: www.example.test\r\n"
+            "Pragma: no-cache\r\n\r\n");
+  // ":80" names no host: the connection is direct.
+  EXPECT_EQ(Fetch(server.Url("/adlistfr.txt"), ":80"), 1);
+}
+
+TEST_F(GetAdsTest, AutodialIsOffDuringTheFetchAndBackAfter) {
+  for (DWORD type : {REG_DWORD, REG_BINARY}) {
+    SCOPED_TRACE(type);
+    PutAutodial(type, {1, 0, 0, 0});
+    server.Serve("/slow", TReply::Hang());
+    const size_t requests = server.RequestCount();
+    const size_t before = reports.size();
+    new TGetAdThread(server.Url("/slow"), "", list, form->Handle(), WM_ADLIST_TEST, 1500);
+    ASSERT_TRUE(server.WaitForRequest(requests + 1, 10s));
+    EXPECT_EQ(Autodial(), (std::vector<BYTE>{0, 0, 0, 0})) << "while the fetch runs";
+    EXPECT_EQ(WaitForReport(before), 0);
+    // The restore runs after the report: wait for it, bounded.
+    QElapsedTimer t;
+    t.start();
+    while (Autodial() != std::vector<BYTE>{1, 0, 0, 0} && t.elapsed() < 5000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(Autodial(), (std::vector<BYTE>{1, 0, 0, 0})) << "after a failed fetch";
+
+    server.Serve("/ok", TReply::Http(200, "ad"));
+    EXPECT_EQ(Fetch(server.Url("/ok")), 1);
+    t.restart();
+    while (Autodial() != std::vector<BYTE>{1, 0, 0, 0} && t.elapsed() < 5000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(Autodial(), (std::vector<BYTE>{1, 0, 0, 0})) << "after a successful fetch";
+  }
+}
+
+TEST_F(GetAdsTest, AutodialOfAnotherTypeWarnsAndTheFetchGoesOn) {
+  PutAutodial(REG_SZ, {'1', 0});
+  server.Serve("/ok", TReply::Http(200, "ad"));
+  const size_t before = reports.size();
+  new TGetAdThread(server.Url("/ok"), "", list, form->Handle(), WM_ADLIST_TEST, 5000);
+  QMessageBox* box = nullptr;
+  QElapsedTimer t;
+  t.start();
+  while (!box && t.elapsed() < 10000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) box = b;
+  }
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->windowTitle().toStdString(), "Brelvane");
+  EXPECT_EQ(box->text().toStdString(), "Impossible de supprimer l'autoconnexion, type String");
+  EXPECT_EQ(box->icon(), QMessageBox::Warning);
+  EXPECT_TRUE(reports.empty()) << "the worker waits for the box";
+  box->accept();
+  EXPECT_EQ(WaitForReport(before), 1);
+  EXPECT_EQ(Autodial(), (std::vector<BYTE>{'1', 0})) << "nothing changed";
+}
+
+TEST_F(GetAdsTest, AutodialOfZeroIsNeverWritten) {
+  PutAutodial(REG_DWORD, {0, 0, 0, 0});
+  server.Serve("/ok", TReply::Http(200, "ad"));
+  EXPECT_EQ(Fetch(server.Url("/ok")), 1);
+  EXPECT_EQ(Autodial(), (std::vector<BYTE>{0, 0, 0, 0}));
+}
+
+TEST_F(GetAdsTest, PostingToAWindowThatIsGoneIsHarmless) {
+  server.Serve("/late", TReply::Http(200, "late ad"));
+  TForm* other = new TForm(nullptr);
+  const TWindowHandle gone = other->Handle();
+  TCustomForm::Free(other);
+  new TGetAdThread(server.Url("/late"), "", list, gone, WM_ADLIST_TEST, 5000);
+  ASSERT_TRUE(server.WaitForRequest(1, 10s));
+  // The list stays alive through the worker's own reference; the report is dropped.
+  QElapsedTimer t;
+  t.start();
+  while (list->Count() == 0 && t.elapsed() < 5000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(list->GetCommaText(), "\"late ad\"");
+  EXPECT_TRUE(reports.empty());
+}
+
+}  // namespace
+}  // namespace morvik
