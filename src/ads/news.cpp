@@ -27,6 +27,8 @@ TfrmNews::TfrmNews(TComponent* owner) : TForm(owner) {
   InitFromDesign(kNewsDesign);
 }
 
+// The result is not looked at: a link that cannot be opened does nothing, and the notice
+// stays open either way.
 void TfrmNews::Label3Click(TObject*) {
   OpenURL(kMakerSite);
 }
@@ -35,9 +37,9 @@ void TfrmNews::ShowNewVersion(const std::string& current, const std::string& ann
   lblCurVer->SetCaption(current);
   lblNewVer->SetCaption(announced);
   MessageBeep(MB_ICONINFORMATION);
-  // Not modal: the user may leave it open; a second notice brings it forward.
+  // Not modal: the user may leave it open and go on. Showing it while it is open only
+  // raises it, with the numbers just set.
   Show();
-  BringToFront();
 }
 
 }  // namespace morvik

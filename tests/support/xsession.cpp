@@ -561,7 +561,8 @@ std::optional<std::pair<int, int>> XSession::PointerPosition() {
 }
 
 bool XSession::Screenshot(const std::string& png_path) {
-  return Run({"import", "-window", "root", png_path}) == 0;
+  // -silent: import rings the display's bell around a capture otherwise.
+  return Run({"import", "-silent", "-window", "root", png_path}) == 0;
 }
 
 }  // namespace morvik::testing

@@ -1,6 +1,10 @@
 #include "app/about/help.h"
 
+#include <QByteArray>
+#include <QPixmap>
+
 #include "kHelpDesign.h"
+#include "kHelpIconPngHex.h"
 #include "platform/forms/shellapi.h"
 #include "platform/shell/versioninfo.h"
 #include "settings/formsettings.h"
@@ -32,18 +36,27 @@ MORVIK_IMPLEMENT_CLASS(TfrmHelp, TForm) {
 
 TfrmHelp::TfrmHelp(TComponent* owner) : TForm(owner) {
   InitFromDesign(kHelpDesign);
+  // The design holds no picture; the icon's PNG file is compiled in as hexadecimal text.
+  QPixmap icon;
+  icon.loadFromData(QByteArray::fromHex(QByteArray::fromRawData(
+                        kHelpIconPngHex.data(), static_cast<qsizetype>(kHelpIconPngHex.size()))),
+                    "PNG");
+  Image1->SetPicture(icon);
 }
 
 void TfrmHelp::FormShow(TObject*) {
   verHelp->SetFileName(ModuleFileName());
+  std::string version;
   try {
-    lblVersion->SetCaption(verHelp->FileVersion());
+    version = verHelp->FileVersion();
   } catch (const Exception&) {
     // A program file without a readable version block shows no version.
-    lblVersion->SetCaption("");
   }
+  // Right-justified and sized to its text, the label keeps its right edge at 263.
+  lblVersion->SetCaption(version);
 }
 
+// A link that cannot be opened fails silently: the box stays as it is.
 void TfrmHelp::Label3Click(TObject*) {
   OpenURL(kMakerSite);
 }

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -59,7 +60,10 @@ bool Accepts(std::uint16_t port) {
 
 }  // namespace
 
-TTinyproxy::TTinyproxy(std::chrono::milliseconds timeout) {
+TTinyproxy::TTinyproxy(std::chrono::milliseconds timeout) : TTinyproxy(std::string(), timeout) {}
+
+TTinyproxy::TTinyproxy(std::string extraConfig, std::chrono::milliseconds timeout)
+    : extraConfig_(std::move(extraConfig)) {
   std::string tmpl = (std::filesystem::temp_directory_path() / "morvik-tinyproxy-XXXXXX").string();
   if (!::mkdtemp(tmpl.data())) throw std::runtime_error("tinyproxy: no temporary directory");
   dir_ = tmpl;
@@ -97,7 +101,8 @@ bool TTinyproxy::StartOn(std::uint16_t port, std::chrono::steady_clock::time_poi
         << "Timeout 30\n"
         << "MaxClients 32\n"
         << "Allow 127.0.0.1\n"
-        << "LogLevel Info\n";
+        << "LogLevel Info\n"
+        << extraConfig_;
     if (!out) return false;
   }
   posix_spawn_file_actions_t actions;

@@ -3,6 +3,7 @@
 // returns only once the proxy accepts connections; stopped by the destructor.
 //
 //   TTinyproxy proxy;                       // throws if it does not come up
+//   TTinyproxy chained("Upstream http 127.0.0.1:" + std::to_string(server.Port()) + "\n");
 //   HttpGet({.url = url, .proxyHost = "127.0.0.1", .proxyPort = proxy.PortText()});
 #pragma once
 
@@ -19,6 +20,10 @@ class TTinyproxy {
   // Throws std::runtime_error (with the proxy's log) when tinyproxy is not
   // listening within the time-out.
   explicit TTinyproxy(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // The same with lines of its own added to the configuration, for instance
+  // "Upstream http 127.0.0.1:8080" to send every request on to another proxy.
+  explicit TTinyproxy(std::string extraConfig,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(10));
   TTinyproxy(const TTinyproxy&) = delete;
   TTinyproxy& operator=(const TTinyproxy&) = delete;
   // SIGTERM, a bounded wait, SIGKILL if needed; removes its files.
@@ -33,7 +38,8 @@ class TTinyproxy {
   bool StartOn(std::uint16_t port, std::chrono::steady_clock::time_point deadline);
   void Stop();
 
-  std::string dir_;  // temporary directory with the configuration and the log
+  std::string extraConfig_;  // appended to the generated configuration
+  std::string dir_;          // temporary directory with the configuration and the log
   pid_t pid_ = -1;
   std::uint16_t port_ = 0;
 };

@@ -1,0 +1,252 @@
+// The program as its users run it: its own process on a real X display with openbox, its
+// registry store in a fresh directory, its ad list fetched from a web server on loopback,
+// directly or through tinyproxy. Screenshots of each test go to e2e-shots/ in the working
+// directory, to be looked at; the assertions read the server's log, the display (window
+// maps, bells, the pixels of the ad strip) and the store the program leaves behind.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "e2e/xprobe.h"
+#include "platform/core/classes.h"
+#include "settings/pregistry.h"
+#include "settings/psetting.h"
+#include "support/http/http_server.h"
+#include "support/http/tinyproxy.h"
+#include "support/temp_xdg.h"
+#include "support/xsession.h"
+
+namespace morvik {
+namespace {
+
+using std::chrono::seconds;
+using test::THttpTestServer;
+using test::TReply;
+using test::TTinyproxy;
+using testing::TXProbe;
+using testing::XSession;
+
+constexpr char kMainCaption[] = "Brelvane par Velmarin Software";
+constexpr char kNoticeCaption[] = "Infos Brelvane";
+constexpr char kAboutCaption[] = "Aide";
+constexpr char kMainKey[] = "Software\\Velmarin Software\\Morvik\\1.0\\frmMain";
+constexpr char kInternetSettings[] =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+// The ad strip at the bottom of the main window, and the help button's middle on the
+// toolbar (undo, a separator, new, delete, a separator, help: 23, 8, 23, 23, 8, 23 wide).
+constexpr int kStripHeight = 12;
+constexpr int kHelpButtonX = 85 + 11;
+constexpr int kHelpButtonY = 11;
+constexpr int kStartTimeoutMs = 20000;
+
+class BrelvaneE2ETest : public ::testing::Test {
+ protected:
+  // Internet Explorer's proxy setting, where the program's first start looks for a proxy.
+  static void SeedProxy(const std::string& proxy) {
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(kInternetSettings, true));
+    reg.WriteString("ProxyServer", proxy);
+  }
+
+  // A named value of the main window as the program stored it (scrambled).
+  static std::unique_ptr<TComponent> StoredSetting(const std::string& name, TPSetting*& setting) {
+    auto owner = std::make_unique<TComponent>(nullptr);
+    setting = new TPSetting(owner.get());
+    setting->Name = name;
+    setting->Encrypted = true;
+    TPRegistry reg;
+    setting->LoadFromRegistry(reg, kMainKey);
+    return owner;
+  }
+  static std::string StoredString(const std::string& name) {
+    TPSetting* s = nullptr;
+    auto owner = StoredSetting(name, s);
+    return s->AsString();
+  }
+  static int32_t StoredInteger(const std::string& name) {
+    TPSetting* s = nullptr;
+    auto owner = StoredSetting(name, s);
+    return s->AsInteger();
+  }
+  static bool StoredBoolean(const std::string& name) {
+    TPSetting* s = nullptr;
+    auto owner = StoredSetting(name, s);
+    return s->AsBoolean();
+  }
+
+  // Starts the program and waits for its main window.
+  void Start() {
+    pid = x.Spawn({MORVIK_BRELVANE});
+    ASSERT_GT(pid, 0);
+    mainWindow = x.WaitForWindow(kMainCaption, kStartTimeoutMs);
+    ASSERT_NE(mainWindow, 0u) << "the main window did not map";
+  }
+  // Closes the main window as its close box does and waits for the program to end.
+  void Close() {
+    probe.CloseWindow(mainWindow);
+    EXPECT_EQ(testing::WaitForExit(pid, 15000), 0) << "the program ended by itself";
+    pid = -1;
+    mainWindow = 0;
+  }
+
+  // The strip's pixels; an empty strip is all one colour.
+  std::optional<std::vector<uint32_t>> Strip() {
+    return probe.BottomRows(mainWindow, kStripHeight);
+  }
+  static bool ShowsText(const std::vector<uint32_t>& strip) {
+    return std::set<uint32_t>(strip.begin(), strip.end()).size() > 1;
+  }
+  // Waits until the strip has shown `count` different ads.
+  size_t WaitForAds(size_t count, int timeoutMs) {
+    std::set<std::vector<uint32_t>> seen;
+    x.WaitUntil(
+        [&] {
+          if (auto s = Strip(); s && ShowsText(*s)) seen.insert(*s);
+          return seen.size() >= count;
+        },
+        timeoutMs);
+    return seen.size();
+  }
+
+  void Shot(const std::string& name) {
+    const auto dir = std::filesystem::current_path() / "e2e-shots";
+    std::filesystem::create_directories(dir);
+    const auto path = dir / (name + ".png");
+    EXPECT_TRUE(x.Screenshot(path.string()));
+    std::cout << "screen: " << path.string() << "\n";
+  }
+
+  test::TempXdg xdg;  // the program's registry store; started programs inherit it
+  XSession x;
+  TXProbe probe{x.DisplayName()};
+  THttpTestServer server;
+  pid_t pid = -1;
+  uint64_t mainWindow = 0;
+};
+
+TEST_F(BrelvaneE2ETest, ListComesThroughTheBrowsersProxyAndItsAdsRotate) {
+  TTinyproxy proxy("Upstream http 127.0.0.1:" + std::to_string(server.Port()) + "\n");
+  server.Serve("/adlistfr.txt",
+               TReply::Http(200,
+                            "1|Brelvane: la bonne taille|http://a.example/\r\n"
+                            "2|Des fenetres au pixel pres|http://b.example/\r\n"
+                            "3|Essayez aussi nos autres outils|http://c.example/\r\n"));
+  SeedProxy("127.0.0.1:" + proxy.PortText());
+
+  Start();
+  const auto request = server.WaitForRequest(1, seconds(20));
+  ASSERT_TRUE(request) << "no list request arrived; tinyproxy's log:\n" << proxy.Log();
+  EXPECT_EQ(request->method, "GET");
+  EXPECT_EQ(request->path, "/adlistfr.txt");
+  EXPECT_NE(request->raw.find("Host: www.velmarin.example\r\n"), std::string::npos);
+  // tinyproxy names itself in the request it passes on.
+  EXPECT_NE(request->raw.find("tinyproxy"), std::string::npos) << request->raw;
+
+  // Three ads, one every 2.5 s, each once per cycle: three different strips in two steps.
+  EXPECT_EQ(WaitForAds(3, 15000), 3u);
+  Shot("ads-rotating");
+  EXPECT_EQ(server.RequestCount(), 1u) << "one download while the list rotates";
+  Close();
+
+  EXPECT_TRUE(StoredBoolean("Proxy Searched"));
+  EXPECT_EQ(StoredString("Proxy"), "127.0.0.1:" + proxy.PortText());
+  EXPECT_EQ(StoredString("Ad URL"), "") << "no list has redirected";
+}
+
+TEST_F(BrelvaneE2ETest, RedirectLineMovesTheListAndTheNewAddressIsStored) {
+  TTinyproxy proxy("Upstream http 127.0.0.1:" + std::to_string(server.Port()) + "\n");
+  const std::string second = server.Url("/second.txt");
+  server.Serve(
+      "/adlistfr.txt",
+      TReply::Http(200, "#redir " + second + "\r\n1|Jamais montree|http://x.example/\r\n"));
+  server.Serve("/second.txt",
+               TReply::Http(200, "1|Annonce de la seconde liste|http://s.example/\r\n"));
+  SeedProxy("127.0.0.1:" + proxy.PortText());
+
+  Start();
+  const auto first = server.WaitForRequest(1, seconds(20));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->path, "/adlistfr.txt");
+  // The new list is fetched at once, through the same proxy.
+  const auto moved = server.WaitForRequest(2, seconds(10));
+  ASSERT_TRUE(moved) << "the redirect was not followed";
+  EXPECT_EQ(moved->path, "/second.txt");
+  EXPECT_NE(moved->raw.find("tinyproxy"), std::string::npos) << moved->raw;
+  EXPECT_EQ(WaitForAds(1, 10000), 1u) << "the second list's ad shows";
+  Shot("ads-after-redirect");
+  Close();
+
+  EXPECT_EQ(StoredString("Ad URL"), second);
+}
+
+TEST_F(BrelvaneE2ETest, NewerBuildIsAnnouncedOnceAndTheAboutBoxShowsTheRunningOne) {
+  // The web server answers requests made to a proxy itself: it is the proxy here.
+  server.Serve("/adlistfr.txt",
+               TReply::Http(200,
+                            "CurrentVersion 40\r\n"
+                            "1|Brelvane 40 est sortie|http://www.velmarin.example/\r\n"
+                            "2|Des fenetres au pixel pres|http://b.example/\r\n"));
+  SeedProxy("127.0.0.1:" + std::to_string(server.Port()));
+
+  Start();
+  const auto request = server.WaitForRequest(1, seconds(20));
+  ASSERT_TRUE(request);
+  // What the program sends to a proxy, byte for byte.
+  EXPECT_EQ(request->raw,
+            "GET http://www.velmarin.example/adlistfr.txt HTTP/1.0\r\n"
+            "Host: www.velmarin.example\r\n"
+            "Pragma: no-cache\r\n"
+            "\r\n");
+  const uint64_t notice = x.WaitForWindow(kNoticeCaption, 10000);
+  ASSERT_NE(notice, 0u) << "no notice window";
+  // The main window stays above all others and opens where the dialogs open, in the middle
+  // of the screen: move it down, out of the way, so that the screenshots show the dialogs.
+  const int lowTop = x.ScreenHeight() - 120;
+  probe.MoveWindow(mainWindow, 0, lowTop);
+  ASSERT_TRUE(
+      x.WaitForOuterGeometry(mainWindow, [&](const testing::XRect& r) { return r.y == lowTop; }));
+  EXPECT_TRUE(x.WaitUntil([&] { return probe.Bells() >= 1; }, 5000)) << "no beep";
+  Shot("notice-build-40");
+
+  // The help button opens the about box, over the notice that stays open.
+  const auto origin = probe.ClientOrigin(mainWindow);
+  ASSERT_TRUE(origin);
+  x.PointerMove(origin->first + kHelpButtonX, origin->second + kHelpButtonY);
+  x.PointerButton(1, true);
+  x.PointerButton(1, false);
+  const uint64_t about = x.WaitForWindow(kAboutCaption, 10000);
+  ASSERT_NE(about, 0u) << "the help button did not open the about box";
+  EXPECT_TRUE(probe.Viewable(notice));
+  Shot("about-box");
+
+  probe.CloseWindow(about);
+  EXPECT_TRUE(x.WaitUntil([&] { return !probe.Viewable(about); }, 5000));
+  probe.CloseWindow(notice);
+  EXPECT_TRUE(x.WaitUntil([&] { return !probe.Viewable(notice); }, 5000));
+  Close();
+  EXPECT_EQ(probe.Bells(), 1) << "one beep for one notice";
+  EXPECT_EQ(StoredInteger("Notified Version"), 40);
+
+  // The same list at the next start announces nothing. Once the strip has shown the first
+  // ad and moved on to the second, the list was handled well before: the version check
+  // runs right after the list arrives, ahead of the first ad's painting.
+  Start();
+  const auto again = server.WaitForRequest(2, seconds(20));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->path, "/adlistfr.txt");
+  EXPECT_EQ(WaitForAds(2, 10000), 2u);
+  EXPECT_EQ(x.WaitForWindow(kNoticeCaption, 0), 0u) << "the notice came again";
+  EXPECT_EQ(probe.Bells(), 1) << "no second beep";
+  Shot("second-start-no-notice");
+  Close();
+  EXPECT_EQ(StoredInteger("Notified Version"), 40);
+}
+
+}  // namespace
+}  // namespace morvik
