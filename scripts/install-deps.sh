@@ -12,7 +12,7 @@ PACKAGES="
   xvfb xauth openbox x11-apps x11-utils xterm xdotool imagemagick
   desktop-file-utils
   tinyproxy python3
-  fonts-dejavu-core
+  fonts-dejavu-core fonts-liberation2
 "
 missing=""
 for p in $PACKAGES; do

@@ -8,7 +8,7 @@ namespace morvik {
 
 TfrmNews* frmNews = nullptr;
 
-const char* const TfrmNews::kMakerSite = "http://www.velmarin.example";
+const char* const TfrmNews::kMakerSite = "http://velmarin.example";
 
 MORVIK_IMPLEMENT_CLASS(TfrmNews, TForm) {
   c.Field("pfsNews", &TfrmNews::pfsNews);

@@ -78,7 +78,7 @@ TEST_F(HelpTest, DesignGivesEveryControl) {
        kTopLeft,
        crDefault,
        false},
-      {"Label3", "TLabel", 134, 70, -1, -1, "http://www.velmarin.example", "MS Sans Serif", -11,
+      {"Label3", "TLabel", 134, 70, -1, -1, "http://velmarin.example", "MS Sans Serif", -11,
        clBlue, kLink, kTopRight, crHandPoint, true},
       {"Label5",
        "TLabel",
@@ -94,7 +94,7 @@ TEST_F(HelpTest, DesignGivesEveryControl) {
        kTopLeft,
        crDefault,
        false},
-      {"Label6", "TLabel", 125, 95, -1, -1, "http://www.traduction.example", "MS Sans Serif", -11,
+      {"Label6", "TLabel", 125, 95, -1, -1, "http://traduction.example", "MS Sans Serif", -11,
        clBlue, kLink, kTopRight, crHandPoint, true},
       {"Bevel1",
        "TBevel",
@@ -226,8 +226,8 @@ TEST_F(HelpTest, LinksOpenTheTwoSitesAndTheBoxStaysOpen) {
   form->Show();
   form->Label3->Click();
   form->Label6->Click();
-  EXPECT_EQ(opened.Urls(), (std::vector<std::string>{"http://www.velmarin.example",
-                                                     "http://www.traduction.example/"}));
+  EXPECT_EQ(opened.Urls(), (std::vector<std::string>{"http://velmarin.example",
+                                                     "http://traduction.example/"}));
   EXPECT_TRUE(form->Showing());
 }
 

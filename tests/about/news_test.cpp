@@ -123,7 +123,7 @@ TEST_F(NewsTest, DesignGivesEveryControl) {
        kTopLeft,
        crDefault,
        false},
-      {"Label3", "TLabel", 177, 74, -1, -1, "http://www.velmarin.example", "MS Sans Serif", -11,
+      {"Label3", "TLabel", 177, 74, -1, -1, "http://velmarin.example", "MS Sans Serif", -11,
        clBlue, TFontStyles{TFontStyle::fsUnderline}, kTopLeft, crHandPoint, true},
       {"Bevel1",
        "TBevel",
@@ -217,7 +217,7 @@ TEST_F(NewsTest, LinkOpensTheMakersSiteAndTheNoticeStaysOpen) {
   testing::TUrlRecorder opened;
   form->ShowNewVersion("39", "40");
   form->Label3->Click();
-  EXPECT_EQ(opened.Urls(), std::vector<std::string>{"http://www.velmarin.example"});
+  EXPECT_EQ(opened.Urls(), std::vector<std::string>{"http://velmarin.example"});
   EXPECT_TRUE(form->Showing());
 }
 

@@ -13,8 +13,8 @@ namespace morvik {
 
 TfrmHelp* frmHelp = nullptr;
 
-const char* const TfrmHelp::kMakerSite = "http://www.velmarin.example";
-const char* const TfrmHelp::kTranslatorSite = "http://www.traduction.example";
+const char* const TfrmHelp::kMakerSite = "http://velmarin.example";
+const char* const TfrmHelp::kTranslatorSite = "http://traduction.example";
 
 MORVIK_IMPLEMENT_CLASS(TfrmHelp, TForm) {
   c.Field("Image1", &TfrmHelp::Image1);

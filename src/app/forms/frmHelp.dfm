@@ -72,7 +72,7 @@ object frmHelp: TfrmHelp
     Height = 13
     Cursor = crHandPoint
     Anchors = [akTop, akRight]
-    Caption = 'http://www.velmarin.example'
+    Caption = 'http://velmarin.example'
     Font.Color = clBlue
     Font.Style = [fsUnderline]
     OnClick = Label3Click
@@ -97,7 +97,7 @@ object frmHelp: TfrmHelp
     Height = 13
     Cursor = crHandPoint
     Anchors = [akTop, akRight]
-    Caption = 'http://www.traduction.example'
+    Caption = 'http://traduction.example'
     Font.Color = clBlue
     Font.Style = [fsUnderline]
     OnClick = Label6Click

@@ -69,7 +69,7 @@ object frmNews: TfrmNews
     Width = 129
     Height = 13
     Cursor = crHandPoint
-    Caption = 'http://www.velmarin.example'
+    Caption = 'http://velmarin.example'
     Font.Color = clBlue
     Font.Style = [fsUnderline]
     OnClick = Label3Click

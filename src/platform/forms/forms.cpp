@@ -840,6 +840,14 @@ TModalResult TCustomForm::ShowModal() {
     }
   } reset{this};
   w->setWindowModality(Qt::ApplicationModal);
+  // The platform keeps a modal form above the main form, also a stay-on-top one: the window
+  // manager stacks a transient window with and above the window it belongs to.
+  TCustomForm* main = Application ? Application->MainForm() : nullptr;
+  if (main && main != this && main->Widget() && main->Widget()->windowHandle()) {
+    w->winId();
+    if (QWindow* handle = w->windowHandle())
+      handle->setTransientParent(main->Widget()->windowHandle());
+  }
   Show();
   for (;;) {
     if (modalResult_ == mrNone && w->isVisible() && !(Application && Application->Terminated()))

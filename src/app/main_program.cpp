@@ -1,0 +1,114 @@
+// The program: creates the four windows once, in order, and runs the message loop until the
+// main window is closed. The other programs' windows are reached through a connection of our
+// own to the X server, pumped by the loop.
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QGuiApplication>
+#include <QSessionManager>
+#include <QSocketNotifier>
+
+#include "app/main.h"
+#include "app/program.h"
+#include "platform/core/sysutils.h"
+#include "platform/desktop/x11windowsystem.h"
+#include "platform/forms/forms.h"
+#include "platform/net/httpget.h"
+#include "platform/shell/versioninfo.h"
+#include "settings/formsettings.h"
+
+using namespace morvik;
+
+namespace {
+
+int gSignalPipe[2] = {-1, -1};
+
+void OnTerminateSignal(int) {
+  const char byte = 1;
+  // Only async-signal-safe work here: the loop reads the byte and closes the main window.
+  [[maybe_unused]] const ssize_t n = ::write(gSignalPipe[1], &byte, 1);
+}
+
+// Every settings component of every form writes its values now.
+void SaveAllFormSettings() {
+  for (int i = 0; i < Screen->FormCount(); ++i) {
+    TCustomForm* form = Screen->Forms(i);
+    for (int c = 0; c < form->ComponentCount(); ++c)
+      if (auto* s = dynamic_cast<TPFormSettings*>(form->Components(c))) s->SaveSettings();
+  }
+}
+
+bool WaylandSession() {
+  const char* type = std::getenv("XDG_SESSION_TYPE");
+  return type && std::strcmp(type, "wayland") == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  GetFormatSettings();
+  HttpInit();
+  // Other programs' windows are found in the X tree: under Wayland only those that run
+  // through XWayland are there, and our own window has to be an X window too.
+  const bool wayland = WaylandSession();
+  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+
+  TApplication app(argc, argv);
+  Application->Initialize();
+  RegisterSettingsComponents();
+  RegisterShellClasses();
+
+  std::unique_ptr<TX11WindowSystem> windows = TX11WindowSystem::Open("");
+  std::unique_ptr<QSocketNotifier> windowEvents;
+  if (windows) {
+    windowEvents =
+        std::make_unique<QSocketNotifier>(windows->ConnectionFd(), QSocketNotifier::Read);
+    QObject::connect(windowEvents.get(), &QSocketNotifier::activated,
+                     [&windows] { windows->ProcessPendingEvents(); });
+  }
+
+  CreateProgramForms(app);
+  frmMain->SetWindowSystem(windows.get());
+
+  // A session manager asks before the session ends: restart entries, then every value saved.
+  auto* guiApp = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  if (guiApp) {
+    QObject::connect(guiApp, &QGuiApplication::commitDataRequest, [](QSessionManager&) {
+      Application->EndSession();
+      SaveAllFormSettings();
+    });
+  }
+  // Without a session manager the end of a session is a SIGTERM: close the main window, so
+  // that every form saves on the way out as after a normal close.
+  std::unique_ptr<QSocketNotifier> signalEvents;
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalPipe) == 0) {
+    signalEvents = std::make_unique<QSocketNotifier>(gSignalPipe[0], QSocketNotifier::Read);
+    QObject::connect(signalEvents.get(), &QSocketNotifier::activated, [] {
+      char buffer[16];
+      [[maybe_unused]] const ssize_t n = ::read(gSignalPipe[0], buffer, sizeof buffer);
+      if (frmMain) frmMain->Close();
+    });
+    struct sigaction action {};
+    action.sa_handler = OnTerminateSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+  }
+
+  if (wayland)
+    MessageBox(nullptr,
+               "Sous Wayland, Brelvane ne peut redimensionner que les fenêtres des programmes "
+               "X11 (XWayland).",
+               "Brelvane", MB_OK | MB_ICONINFORMATION);
+
+  Application->Run();
+  return 0;
+}

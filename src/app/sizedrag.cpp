@@ -1,0 +1,71 @@
+#include "app/sizedrag.h"
+
+#include "app/sizes.h"
+#include "platform/core/sysutils.h"
+
+namespace morvik {
+
+std::optional<TCursor> TSizeDrag::Press(std::string_view caption) {
+  try {
+    const TParsedSize size = ParseSize(caption, dragWidth_);
+    dragHeight_ = size.Height;
+    dragging_ = true;
+    return size.Cursor;
+  } catch (const EConvertError&) {
+    // A custom entry that is no size (typed "x", pasted letters) cannot be dragged; the
+    // press starts nothing and says nothing.
+    return std::nullopt;
+  }
+}
+
+HWND TSizeDrag::TopLevelOf(HWND w) {
+  const HWND desktop = ws_->GetDesktopWindow();
+  for (HWND p; (p = ws_->GetParent(w)) != nullptr && p != desktop;) w = p;
+  return w;
+}
+
+TSizeDrag::TReleaseResult TSizeDrag::Release(TPoint screenPoint, HWND ownWindow) {
+  if (!dragging_) return TReleaseResult::NotDragging;
+  dragging_ = false;
+  if (!ws_) return TReleaseResult::NoTarget;
+  HWND w = ws_->WindowFromPoint(screenPoint);
+  if (!w) return TReleaseResult::NoTarget;
+  w = TopLevelOf(w);
+  if (w == ownWindow) return TReleaseResult::OwnWindow;
+
+  WINDOWPLACEMENT wp{};
+  wp.length = sizeof wp;
+  // A window that vanished since the release gives nothing to resize nor to undo.
+  if (!ws_->GetWindowPlacement(w, &wp)) return TReleaseResult::PlacementFailed;
+  undoWindow_ = w;
+  undoWidth_ = wp.rcNormalPosition.Right - wp.rcNormalPosition.Left;
+  undoHeight_ = wp.rcNormalPosition.Bottom - wp.rcNormalPosition.Top;
+  undoShowCmd_ = wp.showCmd;
+
+  wp.rcNormalPosition.Right = wp.rcNormalPosition.Left + dragWidth_;
+  wp.rcNormalPosition.Bottom = wp.rcNormalPosition.Top + dragHeight_;
+  wp.showCmd = SW_RESTORE;
+  ws_->SetWindowPlacement(w, &wp);
+  return TReleaseResult::Resized;
+}
+
+bool TSizeDrag::Undo() {
+  const HWND w = undoWindow_;
+  undoWindow_ = nullptr;
+  if (!w || !ws_) return false;
+  WINDOWPLACEMENT wp{};
+  wp.length = sizeof wp;
+  // The window closed since: both calls would fail on the stale handle; skip the write.
+  if (!ws_->GetWindowPlacement(w, &wp)) return false;
+  wp.rcNormalPosition.Right = wp.rcNormalPosition.Left + undoWidth_;
+  wp.rcNormalPosition.Bottom = wp.rcNormalPosition.Top + undoHeight_;
+  wp.showCmd = undoShowCmd_;
+  return ws_->SetWindowPlacement(w, &wp);
+}
+
+void TSizeDrag::Reset() {
+  dragging_ = false;
+  undoWindow_ = nullptr;
+}
+
+}  // namespace morvik

@@ -1,0 +1,471 @@
+// The real program on a real X server with openbox, driven as a user's mouse and keyboard
+// would drive it, resizing real X clients. Every wait is bounded and wakes on the display's
+// events.
+#include <sys/wait.h>
+
+#include <csignal>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include "support/temp_xdg.h"
+#include "support/xsession.h"
+
+namespace morvik {
+namespace {
+
+using testing::XRect;
+using testing::XSession;
+
+constexpr const char* kTitle = "Brelvane par Velmarin Software";
+constexpr int kToolbar = 22;
+
+struct TPt {
+  int x = 0, y = 0;
+};
+
+// The running program and a connection of the test's own for what XSession does not offer.
+class BrelvaneE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    x_ = std::make_unique<XSession>(testing::XSessionOptions{.width = 1700, .height = 1300});
+    dpy_ = XOpenDisplay(x_->DisplayName().c_str());
+    ASSERT_NE(dpy_, nullptr);
+  }
+  void TearDown() override {
+    if (dpy_) XCloseDisplay(dpy_);
+    x_.reset();
+  }
+
+  void Start() {
+    pid_ = x_->Spawn({BRELVANE_BINARY});
+    ASSERT_GT(pid_, 0);
+    main_ = x_->WaitForWindow(kTitle, 15000);
+    ASSERT_NE(main_, 0u) << "the main window did not show";
+    // The list is drawn once the window is mapped; wait until its six icons are on screen.
+    ASSERT_TRUE(x_->WaitUntil([&] { return Items().size() >= 6; }, 10000));
+  }
+
+  // Ends the program the way the close box does, and waits for the process to end.
+  void CloseMain() {
+    SendDelete(main_);
+    int status = 0;
+    ASSERT_TRUE(x_->WaitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 10000));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    pid_ = -1;
+  }
+
+  void SendDelete(uint64_t w) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = XInternAtom(dpy_, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy_, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy_, w, False, NoEventMask, &ev);
+    XFlush(dpy_);
+  }
+
+  TPt ClientOrigin(uint64_t w) {
+    int rx = 0, ry = 0;
+    Window child = 0;
+    XTranslateCoordinates(dpy_, w, DefaultRootWindow(dpy_), 0, 0, &rx, &ry, &child);
+    return {rx, ry};
+  }
+  // The place among the root's children (bottom first) of the frame that holds w; -1 if none.
+  int StackIndex(uint64_t w) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    Window top = w;
+    while (XQueryTree(dpy_, top, &root, &parent, &children, &n)) {
+      if (children) XFree(children);
+      if (parent == root || parent == 0) break;
+      top = parent;
+    }
+    int index = -1;
+    if (XQueryTree(dpy_, root, &root, &parent, &children, &n)) {
+      for (unsigned i = 0; i < n; ++i)
+        if (children[i] == top) index = static_cast<int>(i);
+      if (children) XFree(children);
+    }
+    return index;
+  }
+  bool Mapped(uint64_t w) {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(dpy_, w, &a) && a.map_state == IsViewable;
+  }
+  int ClientHeight(uint64_t w) {
+    XWindowAttributes a{};
+    XGetWindowAttributes(dpy_, w, &a);
+    return a.height;
+  }
+
+  // The list items, left to right, found on the screen by their icons' dark blue title bars;
+  // each point lies on an item's image.
+  std::vector<TPt> Items() {
+    const std::string png = ShotPath("scan");
+    if (!x_->Screenshot(png)) return {};
+    QImage img(QString::fromStdString(png));
+    if (img.isNull()) return {};
+    const TPt o = ClientOrigin(main_);
+    const int top = o.y + (toolbarShown_ ? kToolbar : 0);
+    const int bottom = o.y + ClientHeight(main_) - 14;  // above the bevel and the ad strip
+    XWindowAttributes a{};
+    XGetWindowAttributes(dpy_, main_, &a);
+    std::vector<std::pair<int, int>> navy;  // x, y
+    for (int y = std::max(top, 0); y < bottom && y < img.height(); ++y)
+      for (int x = o.x; x < o.x + a.width && x < img.width(); ++x)
+        if (img.pixel(x, y) == qRgb(0, 0, 128)) navy.push_back({x, y});
+    std::sort(navy.begin(), navy.end());
+    std::vector<TPt> items;
+    int lastX = -100, first = 0;
+    for (size_t i = 0; i <= navy.size(); ++i) {
+      if (i == navy.size() || navy[i].first - lastX > 3) {
+        if (i > 0 && lastX >= 0) {
+          const auto& s = navy[static_cast<size_t>(first)];
+          items.push_back({(s.first + lastX) / 2, s.second});
+        }
+        if (i < navy.size()) first = static_cast<int>(i);
+      }
+      if (i < navy.size()) lastX = navy[i].first;
+    }
+    return items;
+  }
+
+  std::string ShotPath(const std::string& name) {
+    const std::filesystem::path dir = std::filesystem::path(SHOT_DIR);
+    std::filesystem::create_directories(dir);
+    return (dir / (name + ".png")).string();
+  }
+
+  // Input through XTest on the test's own connection. Each press and release reaches the
+  // server a few milliseconds after the event before it (XTest's own delay), as a hand's
+  // would: a press that follows a click within a millisecond is no user's.
+  static constexpr unsigned long kHandMs = 30;
+  void Move(TPt p) {
+    XTestFakeMotionEvent(dpy_, -1, p.x, p.y, kHandMs);
+    XSync(dpy_, False);
+  }
+  void Button(int button, bool pressed) {
+    XTestFakeButtonEvent(dpy_, static_cast<unsigned>(button), pressed ? True : False, kHandMs);
+    XSync(dpy_, False);
+  }
+  void Click(TPt p, int button = 1) {
+    Move(p);
+    Button(button, true);
+    Button(button, false);
+  }
+  void Drag(TPt from, TPt to, int button = 1) {
+    Move(from);
+    Button(button, true);
+    Move({(from.x + to.x) / 2, (from.y + to.y) / 2});
+    Move(to);
+    Button(button, false);
+  }
+  void Key(KeySym sym) {
+    const KeyCode code = XKeysymToKeycode(dpy_, sym);
+    XTestFakeKeyEvent(dpy_, code, True, kHandMs);
+    XTestFakeKeyEvent(dpy_, code, False, kHandMs);
+    XSync(dpy_, False);
+  }
+  void Type(const std::string& digits) {
+    for (char c : digits) Key(XK_0 + (c - '0'));
+  }
+  TPt ToolbarButton(int index) {  // 0 undo, 1 new, 2 delete, 3 help (separators 8 px)
+    const TPt o = ClientOrigin(main_);
+    const int left[] = {0, 31, 54, 85};
+    return {o.x + left[index] + 11, o.y + 11};
+  }
+  TPt Center(uint64_t w) {
+    const auto g = x_->OuterGeometry(w);
+    return g ? TPt{g->x + g->width / 2, g->y + g->height / 2} : TPt{};
+  }
+
+  // Adds a custom size through the toolbar's "new" command and the dialog.
+  void AddCustomSize(const std::string& w, const std::string& h) {
+    const size_t before = Items().size();
+    Click(ToolbarButton(1));
+    const uint64_t dialog = x_->WaitForWindow("Personnaliser la taille");
+    ASSERT_NE(dialog, 0u);
+    ASSERT_TRUE(x_->WaitUntil([&] { return Focused() == dialog; }));
+    Type(w);
+    Key(XK_Tab);
+    Type(h);
+    Key(XK_Return);
+    ASSERT_TRUE(x_->WaitUntil([&] { return Items().size() == before + 1; }));
+  }
+  uint64_t Focused() {
+    Window w = 0;
+    int revert = 0;
+    XGetInputFocus(dpy_, &w, &revert);
+    // Qt focuses a child of its top-level window; compare top-level clients.
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    while (w && w != PointerRoot && XQueryTree(dpy_, w, &root, &parent, &children, &n)) {
+      if (children) XFree(children);
+      Atom type = 0;
+      int format = 0;
+      unsigned long count = 0, after = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(dpy_, w, XInternAtom(dpy_, "WM_STATE", False), 0, 2, False,
+                             AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+          data) {
+        XFree(data);
+        return w;
+      }
+      if (parent == root) break;
+      w = parent;
+    }
+    return 0;
+  }
+
+  std::optional<XRect> Outer(uint64_t w) { return x_->OuterGeometry(w); }
+  bool WaitSize(uint64_t w, int width, int height, const XRect& was, int tolerance = 0) {
+    const bool ok = x_->WaitForOuterGeometry(w, [&](const XRect& r) {
+      return r.x == was.x && r.y == was.y && r.width <= width && r.width >= width - tolerance &&
+             r.height <= height && r.height >= height - tolerance;
+    });
+    if (!ok) {
+      const auto now = Outer(w);
+      ADD_FAILURE() << "wanted " << width << "x" << height << " at " << was.x << "," << was.y
+                    << "; now " << (now ? *now : XRect{});
+    }
+    return ok;
+  }
+
+  std::string Export() {
+    std::string out;
+    FILE* f = popen(REGTOOL_BINARY " export", "r");
+    if (!f) return out;
+    char buf[4096];
+    size_t n = 0;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    pclose(f);
+    return out;
+  }
+
+  test::TempXdg xdg_;
+  std::unique_ptr<XSession> x_;
+  Display* dpy_ = nullptr;
+  pid_t pid_ = -1;
+  uint64_t main_ = 0;
+  bool toolbarShown_ = true;
+};
+
+TEST_F(BrelvaneE2E, DragsEverySizeOntoRealClientsKeepingLeftAndTop) {
+  Start();
+  AddCustomSize("1280", "720");
+  const std::vector<TPt> items = Items();
+  ASSERT_EQ(items.size(), 7u);
+  struct Row {
+    size_t item;
+    int width, height;
+  };
+  const Row sizes[] = {{0, 640, 480},   {1, 800, 600},   {2, 1024, 768}, {3, 1152, 864},
+                       {4, 1280, 1024}, {5, 1600, 1200}, {6, 1280, 720}};
+  struct Client {
+    std::vector<std::string> argv;
+    const char* name;
+    int tolerance;  // xterm's size steps by whole characters: the manager rounds down
+  };
+  const Client clients[] = {
+      {{"xclock", "-name", "clk", "-geometry", "200x150+40+60"}, "clk", 0},
+      {{"xmessage", "-name", "msg", "-geometry", "+60+120", "Une fenêtre"}, "msg", 0},
+      {{"xterm", "-name", "term", "-geometry", "60x10+80+140"}, "term", 20},
+  };
+  for (const Client& c : clients) {
+    const pid_t pid = x_->Spawn(c.argv);
+    const uint64_t target = x_->WaitForWindow(c.name);
+    ASSERT_NE(target, 0u) << c.name;
+    for (const Row& r : sizes) {
+      SCOPED_TRACE(std::string(c.name) + " item " + std::to_string(r.item));
+      const auto was = Outer(target);
+      ASSERT_TRUE(was);
+      Drag(items[r.item], {was->x + 30, was->y + 40});
+      EXPECT_TRUE(WaitSize(target, r.width, r.height, *was, c.tolerance));
+    }
+    x_->Kill(pid);
+    ASSERT_TRUE(x_->WaitUntil([&] { return !x_->WindowExists(target); }));
+  }
+  ASSERT_TRUE(x_->Screenshot(ShotPath("main-window")));
+}
+
+TEST_F(BrelvaneE2E, UndoRestoresAMaximizedWindowAndOnlyTheLastResize) {
+  Start();
+  const uint64_t clock =
+      x_->SpawnWindow({"xclock", "-name", "clk", "-geometry", "200x150+40+60"}, "clk");
+  ASSERT_NE(clock, 0u);
+  const auto normal = Outer(clock);
+  ASSERT_TRUE(x_->Maximize(clock));
+  const std::vector<TPt> items = Items();
+  ASSERT_EQ(items.size(), 6u);
+
+  Drag(items[1], {300, 300});
+  EXPECT_TRUE(WaitSize(clock, 800, 600, *normal));
+  EXPECT_FALSE(x_->IsMaximized(clock));
+  Click(ToolbarButton(0));
+  EXPECT_TRUE(x_->WaitUntil([&] { return x_->IsMaximized(clock); }));
+
+  // Two resizes, then undo: the size before the second.
+  Drag(items[0], {300, 300});
+  ASSERT_TRUE(WaitSize(clock, 640, 480, *normal));
+  Drag(items[2], {300, 300});
+  ASSERT_TRUE(WaitSize(clock, 1024, 768, *normal));
+  Click(ToolbarButton(0));
+  EXPECT_TRUE(WaitSize(clock, 640, 480, *normal));
+  // A second undo is not possible: the button is disabled; a drag after it works as before.
+  Click(ToolbarButton(0));
+  Drag(items[1], {300, 300});
+  EXPECT_TRUE(WaitSize(clock, 800, 600, *normal));
+}
+
+TEST_F(BrelvaneE2E, UndoAfterTheTargetClosedChangesNoWindow) {
+  Start();
+  const pid_t msgPid = x_->Spawn({"xmessage", "-name", "msg", "-geometry", "+60+120", "Bonjour"});
+  const uint64_t message = x_->WaitForWindow("msg");
+  const uint64_t clock =
+      x_->SpawnWindow({"xclock", "-name", "clk", "-geometry", "200x150+700+700"}, "clk");
+  ASSERT_NE(message, 0u);
+  ASSERT_NE(clock, 0u);
+  const auto items = Items();
+  const auto was = Outer(message);
+  Drag(items[0], {was->x + 30, was->y + 30});
+  ASSERT_TRUE(WaitSize(message, 640, 480, *was));
+  x_->Kill(msgPid);
+  ASSERT_TRUE(x_->WaitUntil([&] { return !x_->WindowExists(message); }));
+  const auto clockWas = Outer(clock);
+  Click(ToolbarButton(0));
+  // The program lives on and drags as before; the undo touched nobody.
+  const auto c = Center(clock);
+  Drag(items[1], c);
+  EXPECT_TRUE(WaitSize(clock, 800, 600, *clockWas));
+  EXPECT_EQ(waitpid(pid_, nullptr, WNOHANG), 0);
+}
+
+TEST_F(BrelvaneE2E, DropOnOurOwnWindowAndRightButtonPressChangeNothing) {
+  Start();
+  const uint64_t clock =
+      x_->SpawnWindow({"xclock", "-name", "clk", "-geometry", "200x150+40+60"}, "clk");
+  const uint64_t other =
+      x_->SpawnWindow({"xclock", "-name", "other", "-geometry", "150x150+900+900"}, "other");
+  ASSERT_NE(clock, 0u);
+  ASSERT_NE(other, 0u);
+  const auto items = Items();
+  const auto ownWas = Outer(main_);
+  const auto clockWas = Outer(clock);
+  // Onto our own list, toolbar and banner.
+  const TPt o = ClientOrigin(main_);
+  for (TPt p : {items[4], ToolbarButton(3), TPt{o.x + 300, o.y + ClientHeight(main_) - 5}})
+    Drag(items[5], p);
+  // Right button: the context menu opens, no drag starts; Escape closes the menu.
+  Drag(items[1], {clockWas->x + 30, clockWas->y + 30}, 3);
+  Key(XK_Escape);
+  // A drag that does resize shows that every earlier event has been handled.
+  const auto otherWas = Outer(other);
+  Drag(items[0], {otherWas->x + 20, otherWas->y + 40});
+  ASSERT_TRUE(WaitSize(other, 640, 480, *otherWas));
+  EXPECT_EQ(*Outer(main_), *ownWas);
+  EXPECT_EQ(*Outer(clock), *clockWas);
+}
+
+TEST_F(BrelvaneE2E, StatePersistsFromOneRunToTheNext) {
+  Start();
+  // First start: centred, with the toolbar and the six standard sizes.
+  // The window is placed before the window manager has told its frame: it is centred by its
+  // client area, so the outer rectangle may sit up to half the frame's height lower.
+  const auto first = Outer(main_);
+  ASSERT_TRUE(first);
+  const int frameHeight = first->height - 53;
+  EXPECT_LE(std::abs(first->x + first->width / 2 - 1700 / 2), 1) << *first;
+  EXPECT_LE(std::abs(first->y + first->height / 2 - 1300 / 2), (frameHeight + 1) / 2) << *first;
+  EXPECT_EQ(ClientHeight(main_), 53);
+
+  AddCustomSize("1280", "720");
+  // The custom-size dialog, for a look.
+  Click(ToolbarButton(1));
+  const uint64_t dialog = x_->WaitForWindow("Personnaliser la taille");
+  ASSERT_NE(dialog, 0u);
+  ASSERT_TRUE(x_->WaitUntil([&] { return Focused() == dialog; }));
+  // Modal, it shows above the main window although that one stays on top of the others.
+  EXPECT_GT(StackIndex(dialog), StackIndex(main_));
+  ASSERT_TRUE(x_->Screenshot(ShotPath("custom-size-dialog")));
+  Key(XK_Escape);
+  ASSERT_TRUE(x_->WaitUntil([&] { return !Mapped(dialog); }));
+
+  // Hide the toolbar from the list's context menu (its first visible entry).
+  const auto items = Items();
+  ASSERT_EQ(items.size(), 7u);
+  Click({items[6].x + 60, items[6].y}, 3);
+  Click({items[6].x + 90, items[6].y + 12});
+  ASSERT_TRUE(x_->WaitUntil([&] { return ClientHeight(main_) == 53 - kToolbar; }));
+  toolbarShown_ = false;
+
+  // Move the window.
+  XMoveWindow(dpy_, main_, 100, 200);
+  XFlush(dpy_);
+  ASSERT_TRUE(x_->WaitForOuterGeometry(main_, [&](const XRect& r) { return r.x != first->x; }));
+  const auto moved = Outer(main_);
+  CloseMain();
+
+  Start();
+  EXPECT_TRUE(x_->WaitForOuterGeometry(main_, [&](const XRect& r) { return r == *moved; }))
+      << "now " << *Outer(main_) << ", was " << *moved;
+  EXPECT_EQ(ClientHeight(main_), 53 - kToolbar);
+  const auto again = Items();
+  ASSERT_EQ(again.size(), 7u);
+  // No task bar button, above the other windows.
+  const auto state = x_->NetWmState(main_);
+  EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_SKIP_TASKBAR"), state.end());
+  EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_ABOVE"), state.end());
+
+  // Show the toolbar again, then end the program as the end of a session does (SIGTERM): the
+  // values are saved as at a close.
+  Click({again[6].x + 60, again[6].y}, 3);
+  Click({again[6].x + 90, again[6].y + 12});
+  ASSERT_TRUE(x_->WaitUntil([&] { return ClientHeight(main_) == 53; }));
+  ASSERT_EQ(kill(pid_, SIGTERM), 0);
+  int status = 0;
+  ASSERT_TRUE(x_->WaitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 10000));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  const std::string reg = Export();
+  const std::string k = "[HKEY_CURRENT_USER\\Software\\Velmarin Software\\Morvik\\1.0\\frmMain";
+  auto section = [&](const std::string& key) {
+    const size_t at = reg.find(key + "]\n");
+    if (at == std::string::npos) return std::string();
+    const size_t end = reg.find("\n[", at + 1);
+    return reg.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  };
+  const std::string main = section(k);
+  for (const char* name :
+       {"\"Ad URL\"=hex:", "\"Notified Version\"=hex:", "\"Proxy Searched\"=hex:", "\"Proxy\"=hex:",
+        "\"Left\"=dword:", "\"Top\"=dword:", "\"Width\"=dword:", "\"Height\"=dword:",
+        "\"ScreenRes\"=\"1700x1300\"", "\"MRUList\"="})
+    EXPECT_NE(main.find(name), std::string::npos) << name << " in\n" << main;
+  EXPECT_NE(section(k + "\\mniShowToolbar").find("\"Checked\"=\"True\""), std::string::npos);
+  EXPECT_NE(section(k + "\\tbarMain").find("\"Visible\"=\"True\""), std::string::npos);
+  EXPECT_NE(section(k + "\\frmMain").find("\"FormStyle\"=\"fsStayOnTop\""), std::string::npos);
+  EXPECT_NE(section(k + "\\mniAlwaysOnTop").find("\"Checked\"=\"True\""), std::string::npos);
+  // "1280x720" in the streamed list's bytes.
+  EXPECT_NE(section(k + "\\lstCustom\\Items").find("31,32,38,30,78,37,32,30"), std::string::npos)
+      << reg;
+}
+
+}  // namespace
+}  // namespace morvik
