@@ -770,6 +770,16 @@ bool TCustomForm::Showing() const {
 }
 
 void TCustomForm::Show() {
+  // The platform keeps the program's other forms (dialogs, notices) above the main form, also
+  // a stay-on-top one: the window manager stacks a transient window with and above the window
+  // it belongs to.
+  TCustomForm* main = Application ? Application->MainForm() : nullptr;
+  QWidget* w = Widget();
+  if (w && main && main != this && main->Widget() && main->Widget()->windowHandle()) {
+    w->winId();
+    if (QWindow* handle = w->windowHandle())
+      handle->setTransientParent(main->Widget()->windowHandle());
+  }
   SetVisible(true);
   BringToFront();
 }
@@ -840,14 +850,6 @@ TModalResult TCustomForm::ShowModal() {
     }
   } reset{this};
   w->setWindowModality(Qt::ApplicationModal);
-  // The platform keeps a modal form above the main form, also a stay-on-top one: the window
-  // manager stacks a transient window with and above the window it belongs to.
-  TCustomForm* main = Application ? Application->MainForm() : nullptr;
-  if (main && main != this && main->Widget() && main->Widget()->windowHandle()) {
-    w->winId();
-    if (QWindow* handle = w->windowHandle())
-      handle->setTransientParent(main->Widget()->windowHandle());
-  }
   Show();
   for (;;) {
     if (modalResult_ == mrNone && w->isVisible() && !(Application && Application->Terminated()))
