@@ -358,6 +358,59 @@ TEST_F(BrelvaneE2E, UndoAfterTheTargetClosedChangesNoWindow) {
   EXPECT_EQ(waitpid(pid_, nullptr, WNOHANG), 0);
 }
 
+TEST_F(BrelvaneE2E, UndoAfterMovingTheTargetKeepsItsNewPlace) {
+  Start();
+  const uint64_t clock =
+      x_->SpawnWindow({"xclock", "-name", "clk", "-geometry", "200x150+40+60"}, "clk");
+  ASSERT_NE(clock, 0u);
+  const auto before = Outer(clock);
+  const auto items = Items();
+  Drag(items[1], Center(clock));
+  ASSERT_TRUE(WaitSize(clock, 800, 600, *before));
+  ASSERT_EQ(x_->Run({"xdotool", "windowmove", std::to_string(clock), "300", "250"}), 0);
+  ASSERT_TRUE(x_->WaitForOuterGeometry(clock, [&](const XRect& r) { return r.x != before->x; }));
+  const auto moved = Outer(clock);
+  Click(ToolbarButton(0));
+  EXPECT_TRUE(WaitSize(clock, before->width, before->height, *moved))
+      << "the old size, at the new place";
+}
+
+TEST_F(BrelvaneE2E, DropOnAnOwnedDialogResizesItsOwner) {
+  Start();
+  const uint64_t owner = x_->CreateWindow("owner", {40, 60, 300, 200});
+  ASSERT_NE(owner, 0u);
+  const uint64_t dialog = x_->CreateWindow("dialog", {700, 700, 160, 90}, owner);
+  ASSERT_NE(dialog, 0u);
+  ASSERT_TRUE(x_->WaitUntil([&] { return Mapped(owner) && Mapped(dialog); }));
+  const auto ownerWas = Outer(owner);
+  const auto dialogWas = Outer(dialog);
+  const auto items = Items();
+  Drag(items[0], Center(dialog));
+  EXPECT_TRUE(WaitSize(owner, 640, 480, *ownerWas));
+  EXPECT_EQ(*Outer(dialog), *dialogWas);
+}
+
+TEST_F(BrelvaneE2E, DragWorksOnABareServerWithoutAWindowManager) {
+  XCloseDisplay(dpy_);
+  x_ = std::make_unique<XSession>(
+      testing::XSessionOptions{.window_manager = false, .width = 1700, .height = 1300});
+  dpy_ = XOpenDisplay(x_->DisplayName().c_str());
+  ASSERT_NE(dpy_, nullptr);
+  ASSERT_FALSE(x_->HasWindowManager());
+  Start();
+  // Nobody keeps our window on top here: the target is placed where its new size leaves the
+  // toolbar uncovered.
+  const uint64_t clock =
+      x_->SpawnWindow({"xclock", "-name", "clk", "-geometry", "200x150+40+700"}, "clk");
+  ASSERT_NE(clock, 0u);
+  const auto before = Outer(clock);
+  const auto items = Items();
+  Drag(items[1], Center(clock));
+  ASSERT_TRUE(WaitSize(clock, 800, 600, *before));
+  Click(ToolbarButton(0));
+  EXPECT_TRUE(WaitSize(clock, before->width, before->height, *before));
+}
+
 TEST_F(BrelvaneE2E, DropOnOurOwnWindowAndRightButtonPressChangeNothing) {
   Start();
   const uint64_t clock =
