@@ -97,4 +97,17 @@ bool SameText(std::string_view a, std::string_view b);
 int CompareText(std::string_view a, std::string_view b);
 std::string Trim(std::string_view s);  // removes characters of code 0 to 32 at both ends
 
+// --- UTF-8 and UTF-16 -----------------------------------------------------
+// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string Utf16ToUtf8(std::u16string_view s);
+// UTF-8 to UTF-16; every byte that does not start a well-formed sequence
+// becomes U+FFFD.
+std::u16string Utf8ToUtf16(std::string_view s);
+// Appends the UTF-8 form of a code point (at most 0x10FFFF, no surrogate).
+void AppendUtf8(std::string& out, char32_t cp);
+// Length of the well-formed UTF-8 sequence at s[i], or 0.
+size_t Utf8SequenceLength(std::string_view s, size_t i);
+// Every byte belongs to a well-formed UTF-8 sequence.
+bool IsUtf8(std::string_view s);
+
 }  // namespace morvik

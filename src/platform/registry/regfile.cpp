@@ -133,43 +133,14 @@ LONG StoredPath(HKEY root, std::string_view path, std::string& stored) {
 
 // --- reading ---------------------------------------------------------------
 
-void AppendUtf8(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // UTF-16LE with a byte order mark to UTF-8; a lone surrogate becomes U+FFFD.
 std::string FromUtf16(std::string_view in) {
-  std::string out;
-  const auto unit = [&](size_t i) {
-    return static_cast<char32_t>(static_cast<unsigned char>(in[i]) |
-                                 (static_cast<unsigned char>(in[i + 1]) << 8));
-  };
-  for (size_t i = 2; i + 1 < in.size(); i += 2) {
-    char32_t cp = unit(i);
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 3 < in.size() && unit(i + 2) >= 0xDC00 &&
-        unit(i + 2) <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
-      i += 2;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = 0xFFFD;
-    }
-    AppendUtf8(cp, out);
-  }
-  return out;
+  std::u16string units;
+  units.reserve(in.size() / 2);
+  for (size_t i = 2; i + 1 < in.size(); i += 2)
+    units += static_cast<char16_t>(static_cast<unsigned char>(in[i]) |
+                                   (static_cast<unsigned char>(in[i + 1]) << 8));
+  return Utf16ToUtf8(units);
 }
 
 std::string_view TrimLeft(std::string_view s) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/sysutils.h"
+
 namespace morvik::streaming_detail {
 
 // Lists, collections, components and nested objects may nest this deep; a
@@ -25,14 +27,9 @@ inline void StoreLE(uint64_t v, uint8_t* p, int n) {
   }
 }
 
-// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
-std::string Utf16ToUtf8(std::u16string_view s);
-// UTF-8 to UTF-16; every byte that does not start a well-formed sequence
-// becomes U+FFFD.
-std::u16string Utf8ToUtf16(std::string_view s);
-// Appends the UTF-8 form of a code point (at most 0x10FFFF, no surrogate).
-void AppendUtf8(std::string& out, char32_t cp);
-// Length of the well-formed UTF-8 sequence at s[i], or 0.
-size_t Utf8SequenceLength(std::string_view s, size_t i);
+using morvik::AppendUtf8;
+using morvik::Utf16ToUtf8;
+using morvik::Utf8SequenceLength;
+using morvik::Utf8ToUtf16;
 
 }  // namespace morvik::streaming_detail
