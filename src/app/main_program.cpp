@@ -3,6 +3,7 @@
 // own to the X server, pumped by the loop.
 #include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -42,6 +43,36 @@ void SaveAllFormSettings() {
     TCustomForm* form = Screen->Forms(i);
     for (int c = 0; c < form->ComponentCount(); ++c)
       if (auto* s = dynamic_cast<TPFormSettings*>(form->Components(c))) s->SaveSettings();
+  }
+}
+
+// True while the message loop runs: the forms are whole and their values worth saving.
+bool gInLoop = false;
+
+// When the display goes away with the session, the connections to the X server break and the
+// process is ended from within the message loop, by the toolkit or by Xlib, whichever notices
+// first. The forms are still whole at that moment: their values are saved as at any other end
+// of the session.
+void SaveOnLostDisplay() {
+  if (!gInLoop) return;
+  gInLoop = false;
+  try {
+    SaveAllFormSettings();
+  } catch (const std::exception&) {
+    // Nothing can be shown any more; what was not saved keeps its earlier value.
+  }
+}
+
+QtMessageHandler gPreviousMessageHandler = nullptr;
+
+// The toolkit announces a broken connection in a warning just before it ends the process.
+void WatchToolkitMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type == QtWarningMsg && text.startsWith(QLatin1String("The X11 connection broke")))
+    SaveOnLostDisplay();
+  if (gPreviousMessageHandler) {
+    gPreviousMessageHandler(type, context, text);
+  } else {
+    std::fprintf(stderr, "%s\n", qPrintable(text));
   }
 }
 
@@ -109,6 +140,10 @@ int main(int argc, char** argv) {
                "X11 (XWayland).",
                "Brelvane", MB_OK | MB_ICONINFORMATION);
 
+  gPreviousMessageHandler = qInstallMessageHandler(WatchToolkitMessages);
+  TX11WindowSystem::SetConnectionLostHandler(SaveOnLostDisplay);
+  gInLoop = true;
   Application->Run();
+  gInLoop = false;
   return 0;
 }

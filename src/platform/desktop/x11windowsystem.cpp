@@ -1,5 +1,7 @@
 #include "platform/desktop/x11windowsystem.h"
 
+#include <utility>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -761,6 +763,22 @@ bool TX11WindowSystem::SetWindowPlacement(HWND window, const WINDOWPLACEMENT* pl
     s.WaitForFrame(*w);
   }
   return !trap.Failed();
+}
+
+namespace {
+
+void (*gConnectionLost)() = nullptr;
+
+int OnConnectionLost(Display*) {
+  if (auto handler = std::exchange(gConnectionLost, nullptr)) handler();
+  return 0;  // Xlib ends the process after this
+}
+
+}  // namespace
+
+void TX11WindowSystem::SetConnectionLostHandler(void (*handler)()) {
+  gConnectionLost = handler;
+  XSetIOErrorHandler(handler ? &OnConnectionLost : nullptr);
 }
 
 }  // namespace morvik

@@ -29,6 +29,9 @@ class TX11WindowSystem final : public TWindowSystem {
  public:
   // Connects to display_name ("" = $DISPLAY). Null when the display cannot be opened.
   static std::unique_ptr<TX11WindowSystem> Open(const std::string& display_name);
+  // Called once, on the thread that noticed, when a connection to the X server breaks (the
+  // display went away); the process ends right after it returns.
+  static void SetConnectionLostHandler(void (*handler)());
   ~TX11WindowSystem() override;
   TX11WindowSystem(const TX11WindowSystem&) = delete;
   TX11WindowSystem& operator=(const TX11WindowSystem&) = delete;
