@@ -218,9 +218,9 @@ class ElfReader {
 
 }  // namespace
 
-std::vector<uint8_t> EncodeVersionBlock(const TVersionBlockSpec& spec) {
-  std::vector<uint8_t> bytes(VersionBlockSize(spec));
-  WriteVersionBlock(spec, bytes.data());
+std::vector<uint8_t> EncodeVersionBlock(const TVersionBlockContent& content) {
+  std::vector<uint8_t> bytes(VersionBlockSize(content));
+  WriteVersionBlock(content, bytes.data());
   return bytes;
 }
 

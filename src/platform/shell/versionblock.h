@@ -81,16 +81,16 @@ struct TVersionEntry {
   std::string_view Value;
 };
 
-struct TVersionStringTableSpec {
+struct TVersionStringTableContent {
   uint16_t Language = 0;
   uint16_t CodePage = 0;
   std::span<const TVersionEntry> Entries;
 };
 
-struct TVersionBlockSpec {
+struct TVersionBlockContent {
   TVersionNumber FileVersion;
   TVersionNumber ProductVersion;
-  std::span<const TVersionStringTableSpec> Tables;
+  std::span<const TVersionStringTableContent> Tables;
 };
 
 namespace version_detail {
@@ -123,12 +123,12 @@ constexpr uint8_t* PutText(uint8_t* out, std::string_view text) {
 
 }  // namespace version_detail
 
-// The size of the block that spec describes.
-constexpr std::size_t VersionBlockSize(const TVersionBlockSpec& spec) {
-  if (spec.Tables.empty() || spec.Tables.size() > 0xFFFF)
+// The size of the block that content describes.
+constexpr std::size_t VersionBlockSize(const TVersionBlockContent& content) {
+  if (content.Tables.empty() || content.Tables.size() > 0xFFFF)
     throw EVersionInfoError("A version block needs 1 to 65535 string tables");
   std::size_t size = kVersionBlockHeaderSize;
-  for (const TVersionStringTableSpec& t : spec.Tables) {
+  for (const TVersionStringTableContent& t : content.Tables) {
     if (t.Entries.size() > 0xFFFF)
       throw EVersionInfoError("A string table holds at most 65535 entries");
     size += 6;
@@ -139,16 +139,16 @@ constexpr std::size_t VersionBlockSize(const TVersionBlockSpec& spec) {
   return size;
 }
 
-// Writes the block into out, which has room for VersionBlockSize(spec) bytes.
-constexpr void WriteVersionBlock(const TVersionBlockSpec& spec, uint8_t* out) {
+// Writes the block into out, which has room for VersionBlockSize(content) bytes.
+constexpr void WriteVersionBlock(const TVersionBlockContent& content, uint8_t* out) {
   using namespace version_detail;
   for (char c : kVersionBlockMagic) *out++ = static_cast<uint8_t>(c);
   out = Put16(out, kVersionBlockLayout);
-  out = Put16(out, static_cast<uint32_t>(spec.Tables.size()));
-  out = Put32(out, static_cast<uint32_t>(VersionBlockSize(spec)));
-  out = PutNumber(out, spec.FileVersion);
-  out = PutNumber(out, spec.ProductVersion);
-  for (const TVersionStringTableSpec& t : spec.Tables) {
+  out = Put16(out, static_cast<uint32_t>(content.Tables.size()));
+  out = Put32(out, static_cast<uint32_t>(VersionBlockSize(content)));
+  out = PutNumber(out, content.FileVersion);
+  out = PutNumber(out, content.ProductVersion);
+  for (const TVersionStringTableContent& t : content.Tables) {
     out = Put16(out, t.Language);
     out = Put16(out, t.CodePage);
     out = Put16(out, static_cast<uint32_t>(t.Entries.size()));
@@ -156,16 +156,16 @@ constexpr void WriteVersionBlock(const TVersionBlockSpec& spec, uint8_t* out) {
   }
 }
 
-// The block as a constant: N is VersionBlockSize(spec).
+// The block as a constant: N is VersionBlockSize(content).
 template <std::size_t N>
-constexpr std::array<uint8_t, N> EncodeVersionBlock(const TVersionBlockSpec& spec) {
+constexpr std::array<uint8_t, N> EncodeVersionBlock(const TVersionBlockContent& content) {
   std::array<uint8_t, N> bytes{};
-  if (VersionBlockSize(spec) != N) throw EVersionInfoError("Wrong version block size");
-  WriteVersionBlock(spec, bytes.data());
+  if (VersionBlockSize(content) != N) throw EVersionInfoError("Wrong version block size");
+  WriteVersionBlock(content, bytes.data());
   return bytes;
 }
 
-std::vector<uint8_t> EncodeVersionBlock(const TVersionBlockSpec& spec);
+std::vector<uint8_t> EncodeVersionBlock(const TVersionBlockContent& content);
 
 // --- reading ----------------------------------------------------------------
 

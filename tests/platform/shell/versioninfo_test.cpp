@@ -47,8 +47,8 @@ std::string ErrorOf(const std::function<void()>& f) {
 // --- the block's layout --------------------------------------------------------
 
 constexpr TVersionEntry kExampleEntries[] = {{"FileVersion", "1.2.0.7"}};
-constexpr TVersionStringTableSpec kExampleTables[] = {{0x0409, 0x04E4, kExampleEntries}};
-constexpr TVersionBlockSpec kExample{{1, 2, 0, 7}, {1, 2, 0, 0}, kExampleTables};
+constexpr TVersionStringTableContent kExampleTables[] = {{0x0409, 0x04E4, kExampleEntries}};
+constexpr TVersionBlockContent kExample{{1, 2, 0, 7}, {1, 2, 0, 0}, kExampleTables};
 
 TEST(VersionBlock, EncodesTheDocumentedExample) {
   const std::vector<uint8_t> documented = {
@@ -73,8 +73,8 @@ TEST(VersionBlock, EncodesTheDocumentedExample) {
 TEST(VersionBlock, KeepsEveryTranslationInOrderAndIgnoresPaddingAfterTheBlock) {
   static constexpr TVersionEntry english[] = {{"FileVersion", "2.0"}, {"Comments", ""}};
   static constexpr TVersionEntry french[] = {{"FileVersion", "2,0"}, {"Comments", "é"}};
-  static constexpr TVersionStringTableSpec tables[] = {{0x0409, 0x04E4, english},
-                                                       {0x040C, 0x04E4, french}};
+  static constexpr TVersionStringTableContent tables[] = {{0x0409, 0x04E4, english},
+                                                          {0x040C, 0x04E4, french}};
   std::vector<uint8_t> bytes = EncodeVersionBlock({{2, 0, 0, 0}, {2, 0, 0, 0}, tables});
   bytes.insert(bytes.end(), 16, 0);  // the section's alignment padding
 
