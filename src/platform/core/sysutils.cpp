@@ -340,10 +340,13 @@ std::string Utf16ToUtf8(std::u16string_view s) {
   return out;
 }
 
-size_t Utf8SequenceLength(std::string_view s, size_t i) {
+size_t DecodeUtf8(std::string_view s, size_t i, char32_t& cp) {
   const auto b = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
   const uint8_t c = b(i);
-  if (c < 0x80) return 1;
+  if (c < 0x80) {
+    cp = c;
+    return 1;
+  }
   size_t n = 0;
   char32_t min = 0;
   if ((c & 0xE0) == 0xC0) {
@@ -359,27 +362,32 @@ size_t Utf8SequenceLength(std::string_view s, size_t i) {
     return 0;
   }
   if (i + n > s.size()) return 0;
-  char32_t cp = c & (0x7F >> n);
+  char32_t v = c & (0x7F >> n);
   for (size_t k = 1; k < n; ++k) {
     if ((b(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i + k) & 0x3F);
+    v = (v << 6) | (b(i + k) & 0x3F);
   }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+  cp = v;
   return n;
+}
+
+size_t Utf8SequenceLength(std::string_view s, size_t i) {
+  char32_t cp = 0;
+  return DecodeUtf8(s, i, cp);
 }
 
 std::u16string Utf8ToUtf16(std::string_view s) {
   std::u16string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
-    const size_t n = Utf8SequenceLength(s, i);
+    char32_t cp = 0;
+    const size_t n = DecodeUtf8(s, i, cp);
     if (n == 0) {
       out += u'\uFFFD';
       ++i;
       continue;
     }
-    char32_t cp = static_cast<uint8_t>(s[i]) & (n == 1 ? 0x7F : (0x7F >> n));
-    for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<uint8_t>(s[i + k]) & 0x3F);
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out += static_cast<char16_t>(0xD800 + (cp >> 10));

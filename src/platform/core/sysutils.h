@@ -107,6 +107,8 @@ std::u16string Utf8ToUtf16(std::string_view s);
 void AppendUtf8(std::string& out, char32_t cp);
 // Length of the well-formed UTF-8 sequence at s[i], or 0.
 size_t Utf8SequenceLength(std::string_view s, size_t i);
+// The same, also giving the sequence's code point (left alone when 0).
+size_t DecodeUtf8(std::string_view s, size_t i, char32_t& cp);
 // Every byte belongs to a well-formed UTF-8 sequence.
 bool IsUtf8(std::string_view s);
 
