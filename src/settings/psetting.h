@@ -111,6 +111,9 @@ class TPSetting : public TComponent {
   // (subkey path, value name) of this setting under key.
   std::pair<std::string, std::string> GetValueLocation(const std::string& key) const;
   int32_t ScrambledSize();
+  // The kind word, then the value's payload (the framing of binary values and of the
+  // scrambled form's plain stream).
+  void WriteFramedValue(TStream& stream);
   void Scramble(uint8_t* buffer);
   void Unscramble(const uint8_t* data, int32_t size);
 
@@ -122,6 +125,8 @@ class TPSetting : public TComponent {
   void EndWrite();    // the push that follows it
   // Writes the payload of a hidden or collection value (after its kind word).
   void WriteObjectPayload(TStream& stream);
+  // Reads a payload of the given kind and takes it as the value.
+  void ReadFramedPayload(uint8_t kind, TStream& stream);
   // Reads the payload of kind 8 or 9 from the rest of stream into the live object.
   void ReadObjectPayload(TPValueKind kind, TStream& stream);
   std::vector<std::string> PathFromOwner() const;

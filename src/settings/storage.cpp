@@ -142,6 +142,86 @@ uint8_t RandomLeadByte() {
 
 }  // namespace
 
+// --- framed values ------------------------------------------------------------------
+
+void TPSetting::WriteFramedValue(TStream& stream) {
+  WriteInt32(stream, Value.Kind);
+  switch (Value.Kind) {
+    case pvkBoolean:
+      WriteByte(stream, Value.BoolValue);
+      break;
+    case pvkInteger:
+      WriteInt32(stream, Value.Integer);
+      break;
+    case pvkFloat:
+    case pvkDateTime:
+      WriteExtended(stream, Value.FloatValue);
+      break;
+    case pvkString:
+    case pvkVariant:
+    case pvkStrings:
+      WriteString(stream, Value.Text);
+      break;
+    case pvkHidden:
+    case pvkCollection:
+      WriteObjectPayload(stream);
+      break;
+    case pvkEmpty:
+      break;
+  }
+}
+
+void TPSetting::ReadFramedPayload(uint8_t kind, TStream& stream) {
+  // A primitive that fails ends the read; the value keeps what it had.
+  switch (kind) {
+    case pvkBoolean: {
+      uint8_t b;
+      if (ReadByte(stream, b)) SetAsBoolean(b != 0);
+      break;
+    }
+    case pvkInteger: {
+      int32_t v;
+      if (ReadInt32(stream, v)) SetAsInteger(v);
+      break;
+    }
+    case pvkFloat: {
+      Extended v;
+      if (ReadExtended(stream, v)) SetAsFloat(v);
+      break;
+    }
+    case pvkDateTime: {
+      Extended v;
+      if (ReadExtended(stream, v)) SetAsDateTime(static_cast<double>(v));
+      break;
+    }
+    case pvkString: {
+      std::string text;
+      if (ReadString(stream, text)) SetAsString(text);
+      break;
+    }
+    case pvkVariant: {
+      std::string text;
+      if (ReadString(stream, text)) SetAsVariant(Variant(text));
+      break;
+    }
+    case pvkStrings: {
+      std::string text;
+      if (ReadString(stream, text)) {
+        Value.Clear();
+        Value.Text = std::move(text);
+        Value.Kind = pvkStrings;
+      }
+      break;
+    }
+    case pvkHidden:
+    case pvkCollection:
+      ReadObjectPayload(static_cast<TPValueKind>(kind), stream);
+      break;
+    default:
+      break;  // empty, or no kind of ours
+  }
+}
+
 // --- storing ---------------------------------------------------------------------
 
 std::pair<std::string, std::string> TPSetting::GetValueLocation(const std::string& key) const {
@@ -230,22 +310,7 @@ void TPSetting::SaveToRegistry(TPRegistry& registry, const std::string& key, boo
           break;
         default: {
           TMemoryStream stream;
-          WriteInt32(stream, Value.Kind);
-          switch (Value.Kind) {
-            case pvkFloat:
-            case pvkDateTime:
-              WriteExtended(stream, Value.FloatValue);
-              break;
-            case pvkBoolean:
-              WriteByte(stream, Value.BoolValue);
-              break;
-            case pvkVariant:
-            case pvkStrings:
-              WriteString(stream, Value.Text);
-              break;
-            default:
-              WriteObjectPayload(stream);
-          }
+          WriteFramedValue(stream);
           registry.WriteBinaryData(valueName, stream.Bytes().data(),
                                    static_cast<int>(stream.Bytes().size()));
         }
@@ -295,43 +360,9 @@ void TPSetting::LoadFromRegistry(TPRegistry& registry, const std::string& key) {
             std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
         int32_t kindWord = 0;
         if (ReadInt32(stream, kindWord)) {
-          switch (static_cast<uint8_t>(kindWord)) {
-            case pvkFloat: {
-              Extended v;
-              if (ReadExtended(stream, v)) SetAsFloat(v);
-              break;
-            }
-            case pvkBoolean: {
-              uint8_t b;
-              if (ReadByte(stream, b)) SetAsBoolean(b != 0);
-              break;
-            }
-            case pvkDateTime: {
-              Extended v;
-              if (ReadExtended(stream, v)) SetAsDateTime(static_cast<double>(v));
-              break;
-            }
-            case pvkVariant: {
-              std::string text;
-              if (ReadString(stream, text)) SetAsVariant(Variant(text));
-              break;
-            }
-            case pvkStrings: {
-              std::string text;
-              if (ReadString(stream, text)) {
-                Value.Clear();
-                Value.Text = std::move(text);
-                Value.Kind = pvkStrings;
-              }
-              break;
-            }
-            case pvkHidden:
-            case pvkCollection:
-              ReadObjectPayload(static_cast<TPValueKind>(kindWord & 0xFF), stream);
-              break;
-            default:
-              break;  // the writer never frames the other kinds
-          }
+          // Texts and integers have registry types of their own: the writer never frames them.
+          const auto kind = static_cast<uint8_t>(kindWord);
+          if (kind != pvkString && kind != pvkInteger) ReadFramedPayload(kind, stream);
         }
       }
     } catch (const std::exception&) {
@@ -350,46 +381,23 @@ void TPSetting::LoadFromRegistry(TPRegistry& registry, const std::string& key) {
 
 namespace {
 
-// The plain stream of the scrambled form.
-void WritePlain(TPSetting& s, TStream& out, const std::function<void(TStream&)>& objectPayload) {
+// The plain stream of the scrambled form: the signature, then the framed value.
+void WritePlain(TPSetting& setting, TStream& out) {
   WriteString(out, kSignature);
-  WriteInt32(out, s.Value.Kind);
-  switch (s.Value.Kind) {
-    case pvkBoolean:
-      WriteByte(out, s.Value.BoolValue);
-      break;
-    case pvkInteger:
-      WriteInt32(out, s.Value.Integer);
-      break;
-    case pvkFloat:
-    case pvkDateTime:
-      WriteExtended(out, s.Value.FloatValue);
-      break;
-    case pvkString:
-    case pvkVariant:
-    case pvkStrings:
-      WriteString(out, s.Value.Text);
-      break;
-    case pvkHidden:
-    case pvkCollection:
-      objectPayload(out);
-      break;
-    case pvkEmpty:
-      break;
-  }
+  setting.WriteFramedValue(out);
 }
 
 }  // namespace
 
 int32_t TPSetting::ScrambledSize() {
   TMemoryStream plain;
-  WritePlain(*this, plain, [this](TStream& s) { WriteObjectPayload(s); });
+  WritePlain(*this, plain);
   return static_cast<int32_t>(plain.Size()) + 1;
 }
 
 void TPSetting::Scramble(uint8_t* buffer) {
   TMemoryStream plain;
-  WritePlain(*this, plain, [this](TStream& s) { WriteObjectPayload(s); });
+  WritePlain(*this, plain);
   const std::string key = UniqueName();
   const std::vector<uint8_t>& p = plain.Bytes();
   const uint8_t r = RandomLeadByte();
@@ -420,52 +428,7 @@ void TPSetting::Unscramble(const uint8_t* data, int32_t size) {
   int32_t kindWord = 0;
   if (!ReadInt32(stream, kindWord)) return;
   ClearValue();
-  switch (static_cast<uint8_t>(kindWord)) {
-    case pvkBoolean: {
-      uint8_t b;
-      if (ReadByte(stream, b)) SetAsBoolean(b != 0);
-      break;
-    }
-    case pvkInteger: {
-      int32_t v;
-      if (ReadInt32(stream, v)) SetAsInteger(v);
-      break;
-    }
-    case pvkFloat: {
-      Extended v;
-      if (ReadExtended(stream, v)) SetAsFloat(v);
-      break;
-    }
-    case pvkDateTime: {
-      Extended v;
-      if (ReadExtended(stream, v)) SetAsDateTime(static_cast<double>(v));
-      break;
-    }
-    case pvkString: {
-      std::string text;
-      if (ReadString(stream, text)) SetAsString(text);
-      break;
-    }
-    case pvkVariant: {
-      std::string text;
-      if (ReadString(stream, text)) SetAsVariant(Variant(text));
-      break;
-    }
-    case pvkStrings: {
-      std::string text;
-      if (ReadString(stream, text)) {
-        Value.Text = std::move(text);
-        Value.Kind = pvkStrings;
-      }
-      break;
-    }
-    case pvkHidden:
-    case pvkCollection:
-      ReadObjectPayload(static_cast<TPValueKind>(kindWord & 0xFF), stream);
-      break;
-    default:
-      break;
-  }
+  ReadFramedPayload(static_cast<uint8_t>(kindWord), stream);
 }
 
 }  // namespace morvik
