@@ -476,11 +476,18 @@ struct TX11WindowSystem::TState {
     XSelectInput(dpy, frame, by_window.count(frame) ? StructureNotifyMask : NoEventMask);
   }
 
+  // The owner that WM_TRANSIENT_FOR names, if it is a window of the desktop: one the manager
+  // manages (WM_STATE: shown or minimized) or, without a manager, one that is mapped. Toolkits
+  // name the never-mapped leader window of their application as the owner of its tool windows
+  // and dialogs, which means "transient for the whole application", not a window to resize.
   std::optional<Window> TransientFor(Window w) {
     Window owner = 0;
     if (!XGetTransientForHint(dpy, w, &owner) || owner == 0 || owner == root || owner == w)
       return std::nullopt;
-    return owner;
+    if (HasWmState(owner)) return owner;
+    XWindowAttributes a;
+    if (XGetWindowAttributes(dpy, owner, &a) && a.map_state == IsViewable) return owner;
+    return std::nullopt;
   }
 };
 
@@ -680,7 +687,10 @@ bool TX11WindowSystem::SetWindowPlacement(HWND window, const WINDOWPLACEMENT* pl
   }
   const TRect& r = placement->rcNormalPosition;
   const int left = ClampCoordinate(r.Left), top = ClampCoordinate(r.Top);
-  const int64_t outer_width = int64_t{r.Right} - r.Left, outer_height = int64_t{r.Bottom} - r.Top;
+  // X holds sizes and places in 16 bits and managers do their frame sums in them: the outer
+  // size, frame included, is the largest that does not wrap.
+  const int64_t outer_width = std::min<int64_t>(int64_t{r.Right} - r.Left, kMaxSize);
+  const int64_t outer_height = std::min<int64_t>(int64_t{r.Bottom} - r.Top, kMaxSize);
 
   TErrorTrap trap(s.dpy);
   s.BeginCall();

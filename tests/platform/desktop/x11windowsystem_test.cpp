@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,10 +30,14 @@ XRect ToXRect(const TRect& r) {
   return {r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top};
 }
 
-// The drop of the design: keep left/top of the normal rectangle, new size, SW_RESTORE.
+// The drop of the design: keep left/top of the normal rectangle, new size, SW_RESTORE. The
+// right and bottom edges stop at the end of the coordinates, as the drop's do.
 WINDOWPLACEMENT Resized(WINDOWPLACEMENT wp, int width, int height, uint32_t show_cmd) {
-  wp.rcNormalPosition.Right = wp.rcNormalPosition.Left + width;
-  wp.rcNormalPosition.Bottom = wp.rcNormalPosition.Top + height;
+  auto edge = [](int32_t from, int size) {
+    return static_cast<int32_t>(std::min<int64_t>(int64_t{from} + size, INT32_MAX));
+  };
+  wp.rcNormalPosition.Right = edge(wp.rcNormalPosition.Left, width);
+  wp.rcNormalPosition.Bottom = edge(wp.rcNormalPosition.Top, height);
   wp.showCmd = show_cmd;
   return wp;
 }
@@ -151,6 +158,43 @@ TEST_P(DesktopTest, WindowPushedBackOnScreenGetsItsLeftTopBack) {
 
 // --- finding the window -------------------------------------------------------------------------
 
+TEST_P(DesktopTest, SizesBeyondWhatXHoldsAreClampedAtTheSameLeftTopAndUndone) {
+  // X keeps window sizes and places in 16 bits: a larger size must neither wrap to a small one
+  // nor move the window away from its place, and the undo puts the old size back there.
+  struct Row {
+    const char* label;
+    int width, height;
+  } rows[] = {{"both huge", 99999, 99999}, {"height at int max", 300, 2147483647}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    const pid_t pid = x_->Spawn({"xclock", "-name", "big", "-geometry", "200x150+40+60"});
+    const uint64_t id = x_->WaitForWindow("big");
+    ASSERT_NE(id, 0u);
+    HWND h = Handle(id);
+    WINDOWPLACEMENT wp = Placement();
+    ASSERT_TRUE(ws_->GetWindowPlacement(h, &wp));
+    const XRect before = Outer(id);
+    const WINDOWPLACEMENT drop = Resized(wp, r.width, r.height, SW_RESTORE);
+    ASSERT_TRUE(ws_->SetWindowPlacement(h, &drop));
+    const XRect big = Outer(id);
+    EXPECT_EQ(big.width, std::min(r.width, 32767)) << big;
+    EXPECT_EQ(big.height, std::min(r.height, 32767)) << big;
+    // openbox keeps a tenth of every window on the screen, whatever it is asked: a window this
+    // large is moved. Without a manager the place is kept.
+    if (!Managed()) {
+      EXPECT_EQ(big.x, before.x) << big;
+      EXPECT_EQ(big.y, before.y) << big;
+    }
+
+    // The undo of the drop (the window has not moved since: the place before it).
+    const WINDOWPLACEMENT undo = Resized(wp, before.width, before.height, wp.showCmd);
+    ASSERT_TRUE(ws_->SetWindowPlacement(h, &undo));
+    EXPECT_EQ(Outer(id), before);
+    x_->Kill(pid);
+    ASSERT_TRUE(x_->WaitUntil([&] { return !x_->WindowExists(id); }));
+  }
+}
+
 TEST_P(DesktopTest, WindowFromPointFindsTheClientOnItsAreaAndTitleBar) {
   const uint64_t id = Spawn({"xclock", "-name", "pt", "-geometry", "200x150+300+200"}, "pt");
   ASSERT_NE(id, 0u);
@@ -193,6 +237,22 @@ TEST_P(DesktopTest, OwnedDialogWalksToItsOwner) {
   const HWND desktop = ws_->GetDesktopWindow();
   for (HWND p; (p = ws_->GetParent(w)) && p != desktop;) w = p;
   EXPECT_EQ(ws_->NativeWindowOfHandle(w), owner);
+}
+
+TEST_P(DesktopTest, AnApplicationsHiddenLeaderIsNoOwner) {
+  // Toolkits make their tool windows and dialogs transient for the application's leader, a
+  // window that is never mapped: a drop on such a window resizes that window itself.
+  Display* app = XOpenDisplay(x_->DisplayName().c_str());
+  ASSERT_NE(app, nullptr);
+  const Window leader = XCreateSimpleWindow(app, DefaultRootWindow(app), 0, 0, 1, 1, 0, 0, 0);
+  XSync(app, False);
+  const uint64_t tool = x_->CreateWindow("tool", {500, 400, 150, 100}, leader);
+  ASSERT_NE(tool, 0u);
+  const XRect t = Outer(tool);
+  const HWND w = ws_->WindowFromPoint({t.x + t.width / 2, t.y + t.height / 2});
+  EXPECT_EQ(ws_->NativeWindowOfHandle(w), tool);
+  EXPECT_EQ(ws_->GetParent(w), nullptr);
+  XCloseDisplay(app);
 }
 
 TEST_P(DesktopTest, OwnerCycleEndsTheWalk) {
