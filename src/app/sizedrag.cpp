@@ -1,5 +1,8 @@
 #include "app/sizedrag.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "app/sizes.h"
 #include "platform/core/sysutils.h"
 
@@ -41,12 +44,24 @@ TSizeDrag::TReleaseResult TSizeDrag::Release(TPoint screenPoint, HWND ownWindow)
   undoWidth_ = wp.rcNormalPosition.Right - wp.rcNormalPosition.Left;
   undoHeight_ = wp.rcNormalPosition.Bottom - wp.rcNormalPosition.Top;
   undoShowCmd_ = wp.showCmd;
+  undoLeftTop_ = {wp.rcNormalPosition.Left, wp.rcNormalPosition.Top};
 
-  wp.rcNormalPosition.Right = wp.rcNormalPosition.Left + dragWidth_;
-  wp.rcNormalPosition.Bottom = wp.rcNormalPosition.Top + dragHeight_;
+  wp.rcNormalPosition.Right = EdgeAt(wp.rcNormalPosition.Left, dragWidth_);
+  wp.rcNormalPosition.Bottom = EdgeAt(wp.rcNormalPosition.Top, dragHeight_);
   wp.showCmd = SW_RESTORE;
   ws_->SetWindowPlacement(w, &wp);
+  // Where the window is now: the same left/top, unless the manager would not have the window
+  // there at that size.
+  WINDOWPLACEMENT now{};
+  now.length = sizeof now;
+  placedLeftTop_ = ws_->GetWindowPlacement(w, &now)
+                       ? TPoint{now.rcNormalPosition.Left, now.rcNormalPosition.Top}
+                       : undoLeftTop_;
   return TReleaseResult::Resized;
+}
+
+int32_t TSizeDrag::EdgeAt(int32_t from, int32_t size) {
+  return static_cast<int32_t>(std::min<int64_t>(int64_t{from} + size, INT32_MAX));
 }
 
 bool TSizeDrag::Undo() {
@@ -57,8 +72,14 @@ bool TSizeDrag::Undo() {
   wp.length = sizeof wp;
   // The window closed since: both calls would fail on the stale handle; skip the write.
   if (!ws_->GetWindowPlacement(w, &wp)) return false;
-  wp.rcNormalPosition.Right = wp.rcNormalPosition.Left + undoWidth_;
-  wp.rcNormalPosition.Bottom = wp.rcNormalPosition.Top + undoHeight_;
+  // Still where the resize left it: a place the manager chose goes back to the one before. A
+  // window the user has moved since keeps its new place.
+  if (TPoint{wp.rcNormalPosition.Left, wp.rcNormalPosition.Top} == placedLeftTop_) {
+    wp.rcNormalPosition.Left = undoLeftTop_.X;
+    wp.rcNormalPosition.Top = undoLeftTop_.Y;
+  }
+  wp.rcNormalPosition.Right = EdgeAt(wp.rcNormalPosition.Left, undoWidth_);
+  wp.rcNormalPosition.Bottom = EdgeAt(wp.rcNormalPosition.Top, undoHeight_);
   wp.showCmd = undoShowCmd_;
   return ws_->SetWindowPlacement(w, &wp);
 }

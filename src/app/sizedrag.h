@@ -21,8 +21,10 @@
 //
 // 1. DragWidth and DragHeight are meaningful only while Dragging(); DragWidth may change on a
 //    failed Press (the width converts before the height fails), it is never used then.
-// 2. UndoWindow() is null, or it names the window of the last resize and the three undo
-//    values are that window's normal size and show state just before it.
+// 2. UndoWindow() is null, or it names the window of the last resize and the undo values are
+//    that window's normal size, show state and left/top just before it. Undo puts the old
+//    size at the window's current left/top, or at the old one while the window is still
+//    where the resize left it (a manager may move a window it finds too large).
 // 3. A release over our own window (or over nothing) changes no window and keeps the undo
 //    values.
 // 4. Points are in device pixels of the screen, as the window system takes them.
@@ -82,6 +84,12 @@ class TSizeDrag {
   int32_t undoWidth_ = 0;      // its normal size and show state before that resize
   int32_t undoHeight_ = 0;
   uint32_t undoShowCmd_ = 0;
+  TPoint undoLeftTop_{};    // its left/top before that resize
+  TPoint placedLeftTop_{};  // its left/top just after it
+
+  // The right or bottom edge of a rectangle from `from` of `size`, stopped at the end of the
+  // coordinates rather than wrapped.
+  static int32_t EdgeAt(int32_t from, int32_t size);
 };
 
 }  // namespace morvik

@@ -28,6 +28,10 @@ class FakeWindowSystem : public TWindowSystem {
   void Close(HWND w) { windows_[w].alive = false; }
   Win& Of(HWND w) { return windows_.at(w); }
   int sets = 0;
+  // Like a window manager that keeps part of every window on the screen: a window wider than
+  // this is put at pushedTo.
+  int32_t pushWider = INT32_MAX;
+  TPoint pushedTo{};
 
   HWND WindowFromPoint(TPoint p) override {
     auto it = points_.find({p.X, p.Y});
@@ -56,6 +60,9 @@ class FakeWindowSystem : public TWindowSystem {
     if (it == windows_.end() || !it->second.alive || wp->length != sizeof *wp) return false;
     ++sets;
     it->second.normal = wp->rcNormalPosition;
+    TRect& r = it->second.normal;
+    if (r.Right - r.Left > pushWider)
+      r = {pushedTo.X, pushedTo.Y, pushedTo.X + r.Right - r.Left, pushedTo.Y + r.Bottom - r.Top};
     it->second.showCmd = wp->showCmd == SW_RESTORE ? SW_SHOWNORMAL : wp->showCmd;
     return true;
   }
@@ -144,6 +151,19 @@ TEST_F(SizeDragTest, UndoGivesBackSizeAndStateAtTheCurrentPositionOnce) {
   EXPECT_EQ(ws.Of(target).showCmd, SW_SHOWMAXIMIZED);
   EXPECT_FALSE(drag.CanUndo());
   EXPECT_FALSE(drag.Undo());
+}
+
+TEST_F(SizeDragTest, SizesBeyondTheCoordinatesDoNotWrapAndUndoPutsBackAMovedWindow) {
+  // The manager moves what the drop made too large; the window stays there until the undo.
+  ws.pushWider = 5000;
+  ws.pushedTo = {-2000, -2500};
+  DragTo("99999x2147483647", {100, 100});
+  const TRect big = ws.Of(target).normal;
+  EXPECT_EQ(big.Right - big.Left, 99999);
+  EXPECT_GT(big.Bottom, big.Top);  // stopped at the end of the coordinates, not wrapped
+  EXPECT_EQ(big.Left, -2000);
+  EXPECT_TRUE(drag.Undo());
+  EXPECT_EQ(ws.Of(target).normal, (TRect{40, 60, 240, 210}));
 }
 
 TEST_F(SizeDragTest, TwoResizesThenUndoGoesBackToTheSizeBeforeTheSecond) {
