@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
 #include <QTimer>
@@ -254,6 +256,30 @@ TEST_F(MainFormTest, KeyFilterDropsOtherCharactersOfBothFields) {
     EXPECT_EQ(letter, 0);
     EXPECT_EQ(paste, 0);
   }
+}
+
+// Keys that type no character (Delete, which X11 reports with the text "\x7f"; the arrows, Home
+// and End, with none) pass the filter and edit the field as anywhere else.
+TEST_F(MainFormTest, EditingKeysPassTheKeyFilterOfTheSizeFields) {
+  QLineEdit* le = frmNewCustomSize->edtWidth->LineEdit();
+  ASSERT_NE(le, nullptr);
+  auto press = [&](int key, const QString& text) {
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(le, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(le, &up);
+  };
+  for (char c : std::string("987")) press(Qt::Key_0 + (c - '0'), QString(QChar(c)));
+  press(Qt::Key_Home, "");
+  press(Qt::Key_Delete, "\x7f");
+  EXPECT_EQ(le->text(), "87");
+  press(Qt::Key_Right, "");
+  press(Qt::Key_Delete, "\x7f");
+  EXPECT_EQ(le->text(), "8");
+  press(Qt::Key_A, "a");  // still filtered
+  press(Qt::Key_End, "");
+  press(Qt::Key_Backspace, "\b");
+  EXPECT_EQ(le->text(), "");
 }
 
 TEST_F(MainFormTest, DragCursorsAreRegisteredWithTheHotSpotAtTheArrowTip) {

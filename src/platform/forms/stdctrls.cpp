@@ -127,6 +127,9 @@ class TEditKeyFilter : public QObject {
       case Qt::Key_Escape:
       case Qt::Key_Tab:
       case Qt::Key_Backtab:
+      // X11 reports Delete with the text "\x7f", but it types no character: it edits, as the
+      // arrows, Home and End do (they come with no text at all).
+      case Qt::Key_Delete:
         return QObject::eventFilter(watched, event);
       default:
         break;
