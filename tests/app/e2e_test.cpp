@@ -52,6 +52,17 @@ class BrelvaneE2E : public ::testing::Test {
     x_.reset();
   }
 
+  // A fresh X server without a window manager in place of the one SetUp started.
+  void UseBareServer() {
+    XCloseDisplay(dpy_);
+    x_ = std::make_unique<XSession>(
+        testing::XSessionOptions{.window_manager = false, .width = 1700, .height = 1300});
+    dpy_ = XOpenDisplay(x_->DisplayName().c_str());
+    ASSERT_NE(dpy_, nullptr);
+    ASSERT_FALSE(x_->HasWindowManager());
+  }
+  void DropsOnOurOwnWindowKeepTheUndo();
+
   void Start() {
     pid_ = x_->Spawn({BRELVANE_BINARY});
     ASSERT_GT(pid_, 0);
@@ -236,6 +247,10 @@ class BrelvaneE2E : public ::testing::Test {
   }
 
   std::optional<XRect> Outer(uint64_t w) { return x_->OuterGeometry(w); }
+  // Within a pixel of the centre of the 1700 x 1300 screen.
+  static bool CentredOnScreen(const XRect& r) {
+    return std::abs(r.x - (1700 - r.width) / 2) <= 1 && std::abs(r.y - (1300 - r.height) / 2) <= 1;
+  }
   bool WaitSize(uint64_t w, int width, int height, const XRect& was, int tolerance = 0) {
     const bool ok = x_->WaitForOuterGeometry(w, [&](const XRect& r) {
       return r.x == was.x && r.y == was.y && r.width <= width && r.width >= width - tolerance &&
@@ -391,12 +406,7 @@ TEST_F(BrelvaneE2E, DropOnAnOwnedDialogResizesItsOwner) {
 }
 
 TEST_F(BrelvaneE2E, DragWorksOnABareServerWithoutAWindowManager) {
-  XCloseDisplay(dpy_);
-  x_ = std::make_unique<XSession>(
-      testing::XSessionOptions{.window_manager = false, .width = 1700, .height = 1300});
-  dpy_ = XOpenDisplay(x_->DisplayName().c_str());
-  ASSERT_NE(dpy_, nullptr);
-  ASSERT_FALSE(x_->HasWindowManager());
+  UseBareServer();
   Start();
   // Nobody keeps our window on top here: the target is placed where its new size leaves the
   // toolbar uncovered.
@@ -437,23 +447,50 @@ TEST_F(BrelvaneE2E, DropOnOurOwnWindowAndRightButtonPressChangeNothing) {
   EXPECT_EQ(*Outer(clock), *clockWas);
 }
 
+// After a resize, drops onto our own list, toolbar, caption and banner, and a plain click on a
+// size (a press and a release on our own window), resize nothing and keep the undo: the
+// toolbar's undo then gives the target its size back.
+void BrelvaneE2E::DropsOnOurOwnWindowKeepTheUndo() {
+  Start();
+  const uint64_t clock =
+      x_->SpawnWindow({"xclock", "-name", "clk", "-geometry", "200x150+40+700"}, "clk");
+  ASSERT_NE(clock, 0u);
+  const auto before = Outer(clock);
+  const auto items = Items();
+  ASSERT_EQ(items.size(), 6u);
+  Drag(items[1], Center(clock));
+  ASSERT_TRUE(WaitSize(clock, 800, 600, *before));
+  const auto ownWas = Outer(main_);
+  const TPt o = ClientOrigin(main_);
+  for (TPt p : {items[4], ToolbarButton(3), TPt{o.x + 300, o.y - 8},
+                TPt{o.x + 300, o.y + ClientHeight(main_) - 5}})
+    Drag(items[5], p);
+  Click(items[2]);
+  Click(ToolbarButton(0));
+  EXPECT_TRUE(WaitSize(clock, before->width, before->height, *before));
+  EXPECT_EQ(*Outer(main_), *ownWas);
+}
+
+TEST_F(BrelvaneE2E, DropsOnOurOwnWindowKeepTheUndo) {
+  DropsOnOurOwnWindowKeepTheUndo();
+}
+
+TEST_F(BrelvaneE2E, DropsOnOurOwnWindowKeepTheUndoWithoutAWindowManager) {
+  UseBareServer();
+  DropsOnOurOwnWindowKeepTheUndo();
+}
+
 TEST_F(BrelvaneE2E, StatePersistsFromOneRunToTheNext) {
   Start();
-  // First start: centred, with the toolbar and the six standard sizes.
-  // The window is placed before the window manager has told its frame: it is centred by its
-  // client area, so the outer rectangle may sit up to half the frame's height lower.
+  // First start: the designed client size, the outer rectangle (frame included) centred on
+  // the screen, with the toolbar and the six standard sizes.
   const auto first = Outer(main_);
   ASSERT_TRUE(first);
-  const int frameHeight = first->height - 53;
-  // Centred for the designed client width (678) and the frame around it. Now and then the
-  // window is seen wider than designed just after its first mapping, at the centred left
-  // edge; the place is what this start decides, so the left edge is what is checked.
   XWindowAttributes client{};
   XGetWindowAttributes(dpy_, main_, &client);
-  const int frameWidth = first->width - client.width;
-  EXPECT_LE(std::abs(first->x - (1700 - (678 + frameWidth)) / 2), 1) << *first;
-  EXPECT_LE(std::abs(first->y + first->height / 2 - 1300 / 2), (frameHeight + 1) / 2) << *first;
-  EXPECT_EQ(ClientHeight(main_), 53);
+  EXPECT_EQ(client.width, 678);
+  EXPECT_EQ(client.height, 53);
+  EXPECT_TRUE(CentredOnScreen(*first)) << *first;
 
   AddCustomSize("1280", "720");
   // The custom-size dialog, for a look.
@@ -461,11 +498,15 @@ TEST_F(BrelvaneE2E, StatePersistsFromOneRunToTheNext) {
   const uint64_t dialog = x_->WaitForWindow("Personnaliser la taille");
   ASSERT_NE(dialog, 0u);
   ASSERT_TRUE(x_->WaitUntil([&] { return Focused() == dialog; }));
-  // Modal, it shows above the main window although that one stays on top of the others.
+  // Modal, it shows above the main window although that one stays on top of the others, where
+  // its first showing centred it.
   EXPECT_GT(StackIndex(dialog), StackIndex(main_));
+  EXPECT_TRUE(CentredOnScreen(*Outer(dialog))) << *Outer(dialog);
   ASSERT_TRUE(x_->Screenshot(ShotPath("custom-size-dialog")));
   Key(XK_Escape);
   ASSERT_TRUE(x_->WaitUntil([&] { return !Mapped(dialog); }));
+  // The main window has the focus again: its keys work without a click.
+  EXPECT_TRUE(x_->WaitUntil([&] { return Focused() == main_; })) << Focused();
 
   // Hide the toolbar from the list's context menu (its first visible entry).
   const auto items = Items();

@@ -356,13 +356,14 @@ void TListView::SetViewStyle(TViewStyle v) {
   QListWidget* l = List();
   if (!l) return;
   if (v == TViewStyle::vsList || v == TViewStyle::vsSmallIcon) {
-    // Small icons with labels in columns, top to bottom, no scroll bars.
+    // Small icons with labels in columns, top to bottom (or in rows); a scroll bar shows only
+    // when the items do not all fit, so that none is out of reach.
     l->setViewMode(QListView::ListMode);
     l->setFlow(v == TViewStyle::vsList ? QListView::TopToBottom : QListView::LeftToRight);
     l->setWrapping(true);
     l->setResizeMode(QListView::Adjust);
-    l->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    l->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    l->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    l->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   } else if (v == TViewStyle::vsIcon) {
     l->setViewMode(QListView::IconMode);
     l->setMovement(QListView::Static);

@@ -423,6 +423,9 @@ TCustomForm::TCustomForm(TComponent* owner) : TWinControl(owner) {
   windowProc_ = [this](TMessage& m) { WndProc(m); };
   auto* w = new FormWindow(this);
   w->setAttribute(Qt::WA_QuitOnClose, false);
+  // Hints show over any of our windows, active or not: the main window is used while another
+  // program's window is the active one.
+  w->setAttribute(Qt::WA_AlwaysShowToolTips);
   SetWidget(w);
   WatchClientWidget();
   visible_ = false;
@@ -501,6 +504,14 @@ void TCustomForm::DoCreate() {
 void TCustomForm::Loaded() {
   TWinControl::Loaded();
   ApplyWindowFlags();
+  // Left, Top, Width and Height are the outer rectangle, frame included, also before the
+  // window is first shown: the stored place and size, and a centred place, are worked out
+  // from them. The window manager tells the frame it will give this window now that its
+  // style is final.
+  if (lastFrame_.isNull()) {
+    lastFrame_ = forms_detail::PredictFrameMargins(Widget());
+    SyncBounds();
+  }
 }
 
 void TCustomForm::GetChildren(const std::function<void(TComponent*)>& proc, TComponent* root) {
@@ -628,8 +639,10 @@ void TCustomForm::SyncBounds() {
   QWidget* w = Widget();
   if (!w) return;
   const QMargins m = FrameMargins();
-  left_ = w->x();
-  top_ = w->y();
+  // From the client's place and our idea of the frame, not from the toolkit's pos(), which
+  // counts no frame for a window that it has not seen framed yet.
+  left_ = w->geometry().x() - m.left();
+  top_ = w->geometry().y() - m.top();
   width_ = w->width() + m.left() + m.right();
   height_ = w->height() + m.top() + m.bottom();
 }
@@ -657,12 +670,16 @@ void TCustomForm::SetBounds(int32_t left, int32_t top, int32_t width, int32_t he
 void TCustomForm::MoveOuter(int32_t left, int32_t top) {
   QWidget* w = Widget();
   if (!w) return;
-  if (!w->isVisible() && FrameMargins().isNull()) {
+  const QMargins m = FrameMargins();
+  if (!w->isVisible() && m.isNull()) {
     outerPosSet_ = true;
     wantedLeft_ = left;
     wantedTop_ = top;
   }
-  if (left != w->x() || top != w->y()) w->move(left, top);
+  // With the frame known, the client is placed inside it: the toolkit may not know that frame
+  // yet and would put the client itself where the frame belongs.
+  const QPoint client(left + m.left(), top + m.top());
+  if (client != w->geometry().topLeft()) w->setGeometry(QRect(client, w->size()));
 }
 
 void TCustomForm::FrameChanged(const QMargins& m) {
@@ -839,16 +856,29 @@ TModalResult TCustomForm::ShowModal() {
   modalResult_ = mrNone;
   QEventLoop loop;
   modalLoop_ = &loop;
+  // The window that was active gets the activation back when the modal form goes, as on the
+  // platform; else the main form. Without this the window manager leaves no window focused and
+  // the program's keys do nothing until the user clicks.
+  QPointer<QWidget> previous = QApplication::activeWindow();
+  if (!previous && Application && Application->MainForm() && Application->MainForm() != this)
+    previous = Application->MainForm()->Widget();
   struct Reset {
     TCustomForm* f;
+    QPointer<QWidget> previous;
     ~Reset() {
       f->modalLoop_ = nullptr;
+      // Before the modal form goes: while one of our windows has the focus, the window manager
+      // lets another of ours take it; once it has gone, the manager has given the focus to some
+      // other program's window (or none) and refuses the request. Asked of the window itself:
+      // the toolkit counts the owner of a focused dialog as active already and would ask nothing.
+      if (previous && previous->isVisible() && previous != f->Widget() && previous->windowHandle())
+        previous->windowHandle()->requestActivate();
       if (QWidget* fw = f->Widget()) {
         if (fw->isVisible()) f->Hide();
         fw->setWindowModality(Qt::NonModal);
       }
     }
-  } reset{this};
+  } reset{this, previous};
   w->setWindowModality(Qt::ApplicationModal);
   Show();
   for (;;) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include <QCursor>
+#include <QMargins>
 #include <QString>
 #include <QWidget>
 
@@ -57,5 +58,10 @@ void ResetGuiCalls();
 // Makes a top-level window skip the task bar (X11; nothing on other platforms): in its
 // _NET_WM_STATE while unmapped, by a client message to the root once mapped.
 void SetSkipTaskbar(QWidget* window);
+
+// The frame the window manager will put around a top-level window that is not mapped yet, asked
+// of the manager itself (_NET_REQUEST_FRAME_EXTENTS); null margins without a manager, off X11,
+// or when the manager does not answer within a few milliseconds.
+QMargins PredictFrameMargins(QWidget* window);
 
 }  // namespace morvik::forms_detail

@@ -177,7 +177,8 @@ void TMenuItem::Refresh() {
   QAction* a = qaction_.get();
   if (!a) return;
   a->setSeparator(IsLine());
-  a->setText(Q(caption_));
+  // A separator's caption is its "-" mark; a style that draws separator texts would show it.
+  a->setText(IsLine() ? QString() : Q(caption_));
   a->setCheckable(checked_);
   a->setChecked(checked_);
   a->setEnabled(enabled_);
