@@ -84,7 +84,8 @@ QPixmap SizeImage(int index) {
   const int step = custom ? 5 : index;
   const int w = 8 + (step * 8) / 5;   // 8 .. 16 wide
   const int h = 6 + (step * 10) / 5;  // 6 .. 16 high
-  const int left = 0, top = 16 - h;
+  // Centred in the line: standing on the bottom edge, the small pictures sat below the text.
+  const int left = 0, top = (16 - h) / 2;
   const QRgb navy = qRgb(0, 0, 128), frame = qRgb(64, 64, 64);
   // Frame and dark blue title bar with two title buttons.
   for (int x = left; x < left + w; ++x) {

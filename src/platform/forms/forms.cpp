@@ -1370,7 +1370,10 @@ void TApplication::HandleException(const std::exception& e) {
   if (!text.empty() && text.back() != '.') text += '.';
   std::string caption = title_;
   if (caption.empty()) caption = forms_detail::S(QCoreApplication::applicationName());
-  MessageBox(nullptr, text, caption, MB_OK | MB_ICONERROR);
+  // Owned by the main form, the box shows above it, also when the main form stays on top.
+  TCustomForm* owner =
+      OnGuiThread() && MainForm() && MainForm()->Showing() ? MainForm() : nullptr;
+  MessageBox(owner, text, caption, MB_OK | MB_ICONERROR);
 }
 
 void TApplication::HideTaskbarButton() {
