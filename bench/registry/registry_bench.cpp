@@ -4,6 +4,7 @@
 // medians; each iteration is a whole pass.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "platform/registry/registry.h"
@@ -70,6 +71,39 @@ void BM_RestorePass(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(ReadPass());
 }
 BENCHMARK(BM_RestorePass)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The first close of the program: the four forms' components (five, the
+// custom-size dialog has two) save one after another, each through its own
+// registry object. Alone, each object's pass is one commit with its flushes;
+// inside one batch that the caller opens around the closing forms, the five
+// passes are one commit. Run under "strace -f -c -e trace=fdatasync,fsync"
+// to count the flushes.
+void FirstClose(bool oneBatch, int pass) {
+  if (!oneBatch) {
+    for (int form = 0; form < 5; ++form) WritePass(pass);
+    return;
+  }
+  RegBatch closing;
+  for (int form = 0; form < 5; ++form) WritePass(pass);
+  if (closing.Commit() != ERROR_SUCCESS) std::abort();
+}
+
+void BM_FirstClose(benchmark::State& state) {
+  const bool oneBatch = state.range(0) == 1;
+  int pass = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      test::TempXdg xdg;
+      state.ResumeTiming();
+      FirstClose(oneBatch, pass++);
+      state.PauseTiming();
+    }
+    state.ResumeTiming();
+  }
+  state.counters["commits"] = oneBatch ? 1 : 5;
+}
+BENCHMARK(BM_FirstClose)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace morvik

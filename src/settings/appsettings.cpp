@@ -78,6 +78,7 @@ void TPAppSettings::RegistrySave() {
   std::string key;
   GetRegistryKey(key);
   for (TPSetting* s : Settings()) s->SaveToRegistry(reg, key, SaveAll);
+  reg.Commit();  // a store that cannot take the pass raises, like any registry error
 }
 
 void TPAppSettings::RegistryRestore() {

@@ -241,15 +241,17 @@ void TPFormSettings::Notification(TComponent* component, TOperation operation) {
   if (operation != TOperation::opRemove || !component) return;
   // A menu item that goes away must not stay referenced.
   if (component == mruMenuItem_) mruMenuItem_ = nullptr;
-  if (dynamic_cast<TPSetting*>(component)) {
-    // A declared setting freed before its component leaves the list.
-    auto& list = Settings();
-    list.erase(std::remove(list.begin(), list.end(), component), list.end());
+  // A declared setting freed before its component leaves the list. The notice
+  // comes from ~TComponent, when the object is no longer a TPSetting: it is
+  // found by its address alone.
+  auto& list = Settings();
+  const auto listed = std::find(list.begin(), list.end(), component);
+  if (listed != list.end()) {
+    list.erase(listed);
     return;
   }
   if (MainFormSaved()) return;
   if (component == appSettingsCtrl_) appSettingsCtrl_ = nullptr;
-  auto& list = Settings();
   for (auto it = list.begin(); it != list.end();) {
     if ((*it)->BoundComponent == component) {
       TPSetting* doomed = *it;
@@ -283,6 +285,7 @@ void TPFormSettings::RegistrySave() {
   CollectFormValues(values);
   for (auto& v : values) v->SaveToRegistry(reg, key, SaveAll);
   while (!values.empty()) values.pop_back();  // freed last to first
+  reg.Commit();  // a store that cannot take the pass raises, like any registry error
 }
 
 void TPFormSettings::RegistryRestore() {

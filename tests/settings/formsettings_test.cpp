@@ -2,6 +2,7 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "platform/forms/menus.h"
 #include "platform/forms/stdctrls.h"
@@ -463,6 +464,39 @@ TEST_F(FormSettingsTest, AppSettingsPassNamesAndValuesToLinkedForms) {
   EXPECT_FALSE(IsLiveAppSettings(pfs->GetAppSettingsCtrl()));
   pfs->PullAppValues();
   EXPECT_EQ(form->GetCaption(), "From the application");
+}
+
+// A declared setting freed before its component (its owner form frees it, or
+// program code does) leaves the list at once, so the next save never reaches it.
+TEST_F(FormSettingsTest, FreedDeclaredSettingLeavesTheList) {
+  auto form = NewForm();
+  TPFormSettings* pfs = Pfs(form.get());
+  ASSERT_EQ(pfs->Settings().size(), 3u);
+  TPSetting* doomed = pfs->Settings()[0];
+  delete doomed;
+  ASSERT_EQ(pfs->Settings().size(), 2u);
+  for (TPSetting* s : pfs->Settings()) EXPECT_NE(s, doomed);
+  pfs->SaveSettings();
+  EXPECT_TRUE(HasValue(K + "frmTest", "Proxy"));
+}
+
+// The save lets registry errors propagate, the failure of its commit included:
+// another program reading the store for longer than the retries last.
+TEST_F(FormSettingsTest, FailedCommitReachesTheSaveAsARegistryError) {
+  auto form = NewForm();
+  TPFormSettings* pfs = Pfs(form.get());
+  pfs->SaveSettings();
+  ASSERT_TRUE(HasValue(K + "frmTest", "Left"));
+  form->SetLeft(form->GetLeft() + 7);
+  const int32_t stored = ReadInt(K + "frmTest", "Left");
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(sqlite3_open(xdg.UserStore().c_str(), &reader), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM vals", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  EXPECT_THROW(pfs->SaveSettings(), ERegistryException);
+  sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(reader);
+  EXPECT_EQ(ReadInt(K + "frmTest", "Left"), stored);
 }
 
 }  // namespace

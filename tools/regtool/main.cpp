@@ -1,6 +1,7 @@
 // brelvane-reg: looks at and edits the registry stores from the command line.
 //
-//   brelvane-reg export [HKCU|HKLM] [KEY]          .reg text of the key tree on stdout
+//   brelvane-reg export [--utf16] [HKCU|HKLM] [KEY]   .reg text of the key tree on stdout
+//                                                  (REGEDIT4 UTF-8, or version 5 UTF-16LE)
 //   brelvane-reg import FILE                       applies a .reg file ("-": stdin)
 //   brelvane-reg set [HKCU|HKLM] KEY NAME TYPE DATA   TYPE: sz, expand_sz, dword, binary
 //   brelvane-reg delete [HKCU|HKLM] KEY [NAME]     deletes a value, or the key tree
@@ -25,7 +26,7 @@ namespace {
 
 int Usage() {
   std::fputs(
-      "usage: brelvane-reg export [HKCU|HKLM] [KEY]\n"
+      "usage: brelvane-reg export [--utf16] [HKCU|HKLM] [KEY]\n"
       "       brelvane-reg import FILE\n"
       "       brelvane-reg set [HKCU|HKLM] KEY NAME sz|expand_sz|dword|binary DATA\n"
       "       brelvane-reg delete [HKCU|HKLM] KEY [NAME]\n",
@@ -33,8 +34,12 @@ int Usage() {
   return 2;
 }
 
-int Fail(const std::string& what, LONG rc) {
-  std::fprintf(stderr, "brelvane-reg: %s: %s\n", what.c_str(), RegErrorText(rc).c_str());
+// Says what failed and, when the store itself is the cause, why.
+int Fail(const std::string& what, LONG rc, HKEY root) {
+  std::string reason;
+  if (RegCheckStore(root, &reason) == ERROR_SUCCESS) reason.clear();
+  std::fprintf(stderr, "brelvane-reg: %s: %s%s%s\n", what.c_str(), RegErrorText(rc).c_str(),
+               reason.empty() ? "" : ": ", reason.c_str());
   return 1;
 }
 
@@ -50,12 +55,17 @@ std::string ValueName(const std::string& arg) {
 }
 
 int Export(std::vector<std::string> args) {
+  RegFileFormat format = RegFileFormat::kRegedit4;
+  if (!args.empty() && args.front() == "--utf16") {
+    format = RegFileFormat::kVersion5Utf16;
+    args.erase(args.begin());
+  }
   const HKEY root = TakeRoot(args);
   if (args.size() > 1) return Usage();
   const std::string key = args.empty() ? "" : args.front();
   std::string text;
-  if (LONG rc = ExportRegFile(root, key, text); rc != ERROR_SUCCESS) {
-    return Fail("cannot export " + std::string(RootName(root)) + "\\" + key, rc);
+  if (LONG rc = ExportRegFile(root, key, text, format); rc != ERROR_SUCCESS) {
+    return Fail("cannot export " + std::string(RootName(root)) + "\\" + key, rc, root);
   }
   std::fwrite(text.data(), 1, text.size(), stdout);
   return std::fflush(stdout) == 0 ? 0 : 1;
@@ -123,15 +133,17 @@ int Set(std::vector<std::string> args) {
   DWORD type = REG_NONE;
   std::vector<BYTE> data;
   if (!ParseData(args[2], args[3], type, data)) return Usage();
-  RegBatch batch;
+  RegBatch batch;  // the key is kept only with its value
   HKEY key = nullptr;
   if (LONG rc = RegCreateKeyEx(root, args[0], KEY_ALL_ACCESS, key); rc != ERROR_SUCCESS) {
-    return Fail("cannot create " + args[0], rc);
+    return Fail("cannot create " + args[0], rc, root);
   }
-  const LONG rc =
+  LONG rc =
       RegSetValueEx(key, ValueName(args[1]), type, data.data(), static_cast<DWORD>(data.size()));
   RegCloseKey(key);
-  return rc == ERROR_SUCCESS ? 0 : Fail("cannot set " + args[1], rc);
+  if (rc != ERROR_SUCCESS) return Fail("cannot set " + args[1], rc, root);
+  if (rc = batch.Commit(); rc != ERROR_SUCCESS) return Fail("cannot save " + args[1], rc, root);
+  return 0;
 }
 
 int Delete(std::vector<std::string> args) {
@@ -143,17 +155,17 @@ int Delete(std::vector<std::string> args) {
       return 1;
     }
     if (LONG rc = RegDeleteTree(root, args[0]); rc != ERROR_SUCCESS) {
-      return Fail("cannot delete " + args[0], rc);
+      return Fail("cannot delete " + args[0], rc, root);
     }
     return 0;
   }
   HKEY key = nullptr;
   if (LONG rc = RegOpenKeyEx(root, args[0], KEY_ALL_ACCESS, key); rc != ERROR_SUCCESS) {
-    return Fail("cannot open " + args[0], rc);
+    return Fail("cannot open " + args[0], rc, root);
   }
   const LONG rc = RegDeleteValue(key, ValueName(args[1]));
   RegCloseKey(key);
-  return rc == ERROR_SUCCESS ? 0 : Fail("cannot delete " + args[1], rc);
+  return rc == ERROR_SUCCESS ? 0 : Fail("cannot delete " + args[1], rc, root);
 }
 
 }  // namespace

@@ -223,6 +223,10 @@ class TComponent : public TPersistent {
   void SetComponentStateItem(TComponentStateItem item, bool on);
 
  protected:
+  // Told of component being inserted or removed. An opRemove sent while
+  // component is being freed comes from ~TComponent, when the parts of it that
+  // derive from TComponent are already destroyed: compare its address only
+  // (no dynamic_cast, no virtual call, no member of a derived class).
   virtual void Notification(TComponent* component, TOperation operation);
   // Invoked for every component: lets the owner check and validate a rename.
   virtual void ValidateRename(TComponent* component, const std::string& curName,

@@ -82,7 +82,7 @@ HandleTable& Handles() {
 
 // What one thread holds; touched by that thread only.
 struct ThreadState {
-  std::vector<const RegBatch*> batches;         // live batches, oldest first
+  Store::Batches batches;                       // live batches, oldest first
   std::unique_ptr<Store> stores[2];             // [machine]: the store for the current path
   std::vector<std::unique_ptr<Store>> retired;  // replaced while their transaction was open
 };
@@ -100,8 +100,23 @@ Store& StoreFor(bool machine) {
   return *slot;
 }
 
-const void* CurrentBatch() {
-  return t_state.batches.empty() ? nullptr : t_state.batches.back();
+const Store::Batches& LiveBatches() {
+  return t_state.batches;
+}
+
+// Ends batch in every store of the thread; the first failure is the result.
+LONG EndBatch(const RegBatch* batch, bool commit) {
+  LONG result = ERROR_SUCCESS;
+  const auto end = [&](std::unique_ptr<Store>& store) {
+    if (!store) return;
+    const LONG rc = store->End(batch, commit);
+    if (result == ERROR_SUCCESS) result = rc;
+  };
+  for (auto& store : t_state.stores) end(store);
+  for (auto& store : t_state.retired) end(store);
+  std::erase_if(t_state.retired,
+                [](const std::unique_ptr<Store>& s) { return !s->InTransaction(); });
+  return result;
 }
 
 bool ValidName(std::string_view name, size_t limit) {
@@ -159,20 +174,25 @@ RegBatch::RegBatch() {
   t_state.batches.push_back(this);
 }
 
+LONG RegBatch::Commit() {
+  return EndBatch(this, true);
+}
+
 RegBatch::~RegBatch() {
-  const auto commit = [this](std::unique_ptr<Store>& store) {
-    if (!store || store->Owner() != this) return;
-    if (const LONG rc = store->Commit(); rc != ERROR_SUCCESS) {
-      // A destructor has no one to report to; say it where someone may look.
-      std::fprintf(stderr, "registry: writes to %s were lost: %s\n", store->Path().c_str(),
-                   RegErrorText(rc).c_str());
-    }
-  };
-  for (auto& store : t_state.stores) commit(store);
-  for (auto& store : t_state.retired) commit(store);
-  std::erase_if(t_state.retired,
-                [](const std::unique_ptr<Store>& s) { return !s->InTransaction(); });
+  EndBatch(this, false);
   std::erase(t_state.batches, this);
+}
+
+LONG RegCheckStore(HKEY root, std::string* reason) {
+  std::string why;
+  LONG rc = ERROR_INVALID_HANDLE;
+  if (root == HKEY_CURRENT_USER || root == HKEY_LOCAL_MACHINE) {
+    rc = StoreFor(root == HKEY_LOCAL_MACHINE).CheckUsable(why);
+  } else {
+    why = "not a root key";
+  }
+  if (reason != nullptr) *reason = why;
+  return rc;
 }
 
 LONG RegOpenKeyEx(HKEY key, std::string_view subKey, REGSAM access, HKEY& result) {
@@ -195,12 +215,17 @@ LONG RegCreateKeyEx(HKEY key, std::string_view subKey, REGSAM access, HKEY& resu
   if ((base.access & KEY_CREATE_SUB_KEY) == 0) return ERROR_ACCESS_DENIED;
   std::vector<std::string_view> parts;
   if (LONG rc = SplitPath(subKey, parts); rc != ERROR_SUCCESS) return rc;
+  // A line break in a key name could not be written to a .reg file's section
+  // line, which has no escapes: such names are not made.
+  for (std::string_view part : parts) {
+    if (part.find_first_of("\r\n") != std::string_view::npos) return ERROR_INVALID_PARAMETER;
+  }
   Store& store = StoreFor(base.machine);
   int64_t id = 0;
   bool created = false;
   // An existing key opens without a write transaction.
   LONG rc = store.FindKey(base.id, parts, id);
-  if (rc == ERROR_FILE_NOT_FOUND) rc = store.CreateKey(CurrentBatch(), base.id, parts, id, created);
+  if (rc == ERROR_FILE_NOT_FOUND) rc = store.CreateKey(LiveBatches(), base.id, parts, id, created);
   if (rc != ERROR_SUCCESS) return rc;
   if (disposition != nullptr)
     *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
@@ -247,7 +272,7 @@ LONG RegSetValueEx(HKEY key, std::string_view valueName, DWORD type, const BYTE*
   if ((ref.access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
   if (!ValidName(valueName, kMaxValueNameLength)) return ERROR_INVALID_PARAMETER;
   if (data == nullptr && dataSize != 0) return ERROR_INVALID_PARAMETER;
-  return StoreFor(ref.machine).SetValue(CurrentBatch(), ref.id, valueName, type, data, dataSize);
+  return StoreFor(ref.machine).SetValue(LiveBatches(), ref.id, valueName, type, data, dataSize);
 }
 
 LONG RegDeleteValue(HKEY key, std::string_view valueName) {
@@ -260,7 +285,7 @@ LONG RegDeleteValue(HKEY key, std::string_view valueName) {
   DWORD type;
   std::vector<BYTE> data;
   if (LONG rc = store.GetValue(ref.id, valueName, type, data); rc != ERROR_SUCCESS) return rc;
-  return store.DeleteValue(CurrentBatch(), ref.id, valueName);
+  return store.DeleteValue(LiveBatches(), ref.id, valueName);
 }
 
 namespace {
@@ -275,7 +300,7 @@ LONG DeleteKeyImpl(HKEY key, std::string_view subKey, bool tree) {
   Store& store = StoreFor(base.machine);
   int64_t id = 0;
   if (LONG rc = store.FindKey(base.id, parts, id); rc != ERROR_SUCCESS) return rc;
-  return store.DeleteKey(CurrentBatch(), base.id, parts, tree);
+  return store.DeleteKey(LiveBatches(), base.id, parts, tree);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 namespace morvik {
 namespace {
@@ -29,11 +30,36 @@ class KeyHolder {
   HKEY key_ = nullptr;
 };
 
+// Quoted text: backslash and quote escaped, and line breaks as \n and \r so
+// that a name holding one stays on its line.
 std::string Escape(std::string_view s) {
   std::string out;
   for (char c : s) {
-    if (c == '\\' || c == '"') out += '\\';
-    out += c;
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else {
+      if (c == '\\' || c == '"') out += '\\';
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The string types, whose hex form a version 5 file holds in UTF-16LE.
+bool IsTextType(DWORD type) {
+  return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+}
+
+std::vector<BYTE> ToUtf16Bytes(const std::vector<BYTE>& utf8) {
+  const std::u16string units =
+      Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()));
+  std::vector<BYTE> out;
+  out.reserve(units.size() * 2);
+  for (char16_t u : units) {
+    out.push_back(static_cast<BYTE>(u & 0xFF));
+    out.push_back(static_cast<BYTE>(u >> 8));
   }
   return out;
 }
@@ -53,7 +79,7 @@ std::string Hex(unsigned value, int width) {
   return buf;
 }
 
-void AppendValue(std::string_view name, DWORD type, const std::vector<BYTE>& data,
+void AppendValue(std::string_view name, DWORD type, const std::vector<BYTE>& data, bool utf16,
                  std::string& out) {
   std::string line = name.empty() ? "@=" : "\"" + Escape(name) + "\"=";
   if (type == REG_SZ && IsPlainString(data)) {
@@ -68,9 +94,10 @@ void AppendValue(std::string_view name, DWORD type, const std::vector<BYTE>& dat
     return;
   }
   line += type == REG_BINARY ? "hex:" : "hex(" + Hex(type, 1) + "):";
+  const std::vector<BYTE> bytes = utf16 && IsTextType(type) ? ToUtf16Bytes(data) : data;
   size_t column = line.size();
-  for (size_t i = 0; i < data.size(); ++i) {
-    const std::string token = Hex(data[i], 2) + (i + 1 < data.size() ? "," : "");
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const std::string token = Hex(bytes[i], 2) + (i + 1 < bytes.size() ? "," : "");
     if (column + token.size() > kFoldColumn) {
       line += "\\\n  ";
       column = 2;
@@ -81,27 +108,60 @@ void AppendValue(std::string_view name, DWORD type, const std::vector<BYTE>& dat
   out += line + "\n";
 }
 
-LONG ExportKey(HKEY key, const std::string& fullName, std::string& out) {
-  out += "[" + fullName + "]\n";
+void AppendValues(HKEY key, bool utf16, std::string& out, LONG& rc) {
   std::string name;
   DWORD type = 0;
   std::vector<BYTE> data;
-  LONG rc;
   for (DWORD i = 0; (rc = RegEnumValue(key, i, name, &type, &data)) == ERROR_SUCCESS; ++i) {
-    AppendValue(name, type, data, out);
+    AppendValue(name, type, data, utf16, out);
   }
-  if (rc != ERROR_NO_MORE_ITEMS) return rc;
-  out += "\n";
-  for (DWORD i = 0; (rc = RegEnumKeyEx(key, i, name)) == ERROR_SUCCESS; ++i) {
-    KeyHolder child;
-    if (LONG open = RegOpenKeyEx(key, name, KEY_READ, child.Out()); open != ERROR_SUCCESS) {
+  if (rc == ERROR_NO_MORE_ITEMS) rc = ERROR_SUCCESS;
+}
+
+// Depth first with a stack of its own, so that the depth of the tree costs
+// memory on the heap and never the call stack.
+LONG ExportTree(HKEY top, const std::string& topName, bool utf16, std::string& out) {
+  struct Level {
+    KeyHolder key;
+    HKEY handle = nullptr;  // key.Get(), or the caller's handle at the top
+    std::string name;
+    DWORD next = 0;  // sub-key to visit next
+  };
+  std::vector<std::unique_ptr<Level>> stack;
+  const auto enter = [&](std::unique_ptr<Level> level) -> LONG {
+    if (stack.size() > kMaxKeyDepth) return ERROR_BADDB;  // deeper than any store holds
+    out += "[" + level->name + "]\n";
+    LONG rc;
+    AppendValues(level->handle, utf16, out, rc);
+    out += "\n";
+    stack.push_back(std::move(level));
+    return rc;
+  };
+  auto first = std::make_unique<Level>();
+  first->handle = top;
+  first->name = topName;
+  if (LONG rc = enter(std::move(first)); rc != ERROR_SUCCESS) return rc;
+  while (!stack.empty()) {
+    Level& level = *stack.back();
+    std::string name;
+    const LONG rc = RegEnumKeyEx(level.handle, level.next++, name);
+    if (rc == ERROR_NO_MORE_ITEMS) {
+      stack.pop_back();
+      continue;
+    }
+    if (rc != ERROR_SUCCESS) return rc;
+    // A key name with a line break cannot be written to a section line.
+    if (name.find_first_of("\r\n") != std::string::npos) return ERROR_INVALID_PARAMETER;
+    auto child = std::make_unique<Level>();
+    if (LONG open = RegOpenKeyEx(level.handle, name, KEY_READ, child->key.Out());
+        open != ERROR_SUCCESS) {
       return open;
     }
-    if (LONG sub = ExportKey(child.Get(), fullName + "\\" + name, out); sub != ERROR_SUCCESS) {
-      return sub;
-    }
+    child->handle = child->key.Get();
+    child->name = level.name + "\\" + name;
+    if (LONG sub = enter(std::move(child)); sub != ERROR_SUCCESS) return sub;
   }
-  return rc == ERROR_NO_MORE_ITEMS ? ERROR_SUCCESS : rc;
+  return ERROR_SUCCESS;
 }
 
 // The path with each component in the case it was created with.
@@ -181,7 +241,8 @@ bool ParseQuoted(std::string_view& s, std::string& text) {
   if (s.empty() || s.front() != '"') return false;
   for (size_t i = 1; i < s.size(); ++i) {
     if (s[i] == '\\' && i + 1 < s.size()) {
-      text += s[++i];
+      const char c = s[++i];
+      text += c == 'n' ? '\n' : c == 'r' ? '\r' : c;
     } else if (s[i] == '"') {
       s.remove_prefix(i + 1);
       return true;
@@ -208,7 +269,20 @@ bool ParseBytes(std::string_view s, std::vector<BYTE>& bytes) {
   return true;
 }
 
-bool ParseData(std::string_view s, RegFileEntry& e) {
+// A UTF-16 version 5 file's hex string data, UTF-16LE, to the UTF-8 the store keeps.
+bool FromUtf16Data(std::vector<BYTE>& data) {
+  if (data.size() % 2 != 0) return false;
+  std::u16string units;
+  units.reserve(data.size() / 2);
+  for (size_t i = 0; i < data.size(); i += 2) {
+    units += static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+  }
+  const std::string text = Utf16ToUtf8(units);
+  data.assign(text.begin(), text.end());
+  return true;
+}
+
+bool ParseData(std::string_view s, bool utf16Data, RegFileEntry& e) {
   s = TrimRight(TrimLeft(s));
   if (s == "-") {
     e.kind = RegFileEntry::kDeleteValue;
@@ -241,7 +315,8 @@ bool ParseData(std::string_view s, RegFileEntry& e) {
     uint32_t type;
     if (!ParseHex(s, 8, type) || !s.starts_with("):")) return false;
     e.type = type;
-    return ParseBytes(s.substr(2), e.data);
+    if (!ParseBytes(s.substr(2), e.data)) return false;
+    return !utf16Data || !IsTextType(type) || FromUtf16Data(e.data);
   }
   return false;
 }
@@ -266,14 +341,33 @@ const char* RootName(HKEY root) {
   return "";
 }
 
-LONG ExportRegFile(HKEY root, std::string_view path, std::string& text) {
+LONG ExportRegFile(HKEY root, std::string_view path, std::string& text, RegFileFormat format) {
   std::string stored;
   if (LONG rc = StoredPath(root, path, stored); rc != ERROR_SUCCESS) return rc;
   KeyHolder key;
   if (LONG rc = RegOpenKeyEx(root, stored, KEY_READ, key.Out()); rc != ERROR_SUCCESS) return rc;
-  text += "REGEDIT4\n\n";
-  return ExportKey(key.Get(), std::string(RootName(root)) + (stored.empty() ? "" : "\\" + stored),
-                   text);
+  const bool utf16 = format == RegFileFormat::kVersion5Utf16;
+  std::string out = utf16 ? "Windows Registry Editor Version 5.00\n\n" : "REGEDIT4\n\n";
+  const LONG rc = ExportTree(
+      key.Get(), std::string(RootName(root)) + (stored.empty() ? "" : "\\" + stored), utf16, out);
+  if (rc != ERROR_SUCCESS) return rc;
+  if (!utf16) {
+    text += out;
+    return ERROR_SUCCESS;
+  }
+  // The editors that read version 5 files expect UTF-16LE with a byte order
+  // mark and CR LF line ends.
+  std::string crlf;
+  for (char c : out) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  text += "\xFF\xFE";
+  for (char16_t u : Utf8ToUtf16(crlf)) {
+    text += static_cast<char>(u & 0xFF);
+    text += static_cast<char>(u >> 8);
+  }
+  return ERROR_SUCCESS;
 }
 
 bool ParseRegFile(std::string_view input, std::vector<RegFileEntry>& entries, std::string& error) {
@@ -299,6 +393,9 @@ bool ParseRegFile(std::string_view input, std::vector<RegFileEntry>& entries, st
   };
 
   bool header = false;
+  // Only the UTF-16 files of the version 5 format hold their string types'
+  // hex data in UTF-16 too; other files' bytes are kept as they are.
+  bool utf16Data = false;
   size_t section = SIZE_MAX;  // index of the current section's entry
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = TrimRight(TrimLeft(lines[i]));
@@ -308,6 +405,7 @@ bool ParseRegFile(std::string_view input, std::vector<RegFileEntry>& entries, st
         return fail(i, "not a registry file");
       }
       header = true;
+      utf16Data = !converted.empty() && line != "REGEDIT4";
       continue;
     }
     if (line.empty() || line.front() == ';') continue;
@@ -324,7 +422,8 @@ bool ParseRegFile(std::string_view input, std::vector<RegFileEntry>& entries, st
       const size_t slash = inner.find('\\');
       if (!ParseRootName(inner.substr(0, slash), e.root)) return fail(i, "unknown root key");
       if (slash != std::string_view::npos) e.path = inner.substr(slash + 1);
-      if (e.kind == RegFileEntry::kDeleteKey && e.path.empty()) {
+      if (e.kind == RegFileEntry::kDeleteKey &&
+          e.path.find_first_not_of('\\') == std::string::npos) {
         return fail(i, "a root key cannot be deleted");
       }
       section = entries.size();
@@ -358,7 +457,7 @@ bool ParseRegFile(std::string_view input, std::vector<RegFileEntry>& entries, st
       }
       rest = joined;
     }
-    if (!ParseData(rest, e)) return fail(i, "bad value data");
+    if (!ParseData(rest, utf16Data, e)) return fail(i, "bad value data");
     entries.push_back(std::move(e));
   }
   if (!header) return fail(0, "not a registry file");
@@ -400,6 +499,10 @@ bool ApplyRegFile(const std::vector<RegFileEntry>& entries, std::string& error) 
         }
         break;
     }
+  }
+  if (const LONG rc = batch.Commit(); rc != ERROR_SUCCESS) {
+    error = "cannot save the changes: " + RegErrorText(rc);
+    return false;
   }
   return true;
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,6 +80,8 @@ inline constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 // Name limits, in UTF-16 code units as the system counts them.
 inline constexpr size_t kMaxKeyNameLength = 255;  // one path component
 inline constexpr size_t kMaxValueNameLength = 16383;
+// Levels of keys below a root, as the system allows; deeper keys are not made.
+inline constexpr int kMaxKeyDepth = 512;
 
 // --- handle-level API --------------------------------------------------------
 // Sub-key paths are components separated by "\"; one trailing "\" is accepted,
@@ -148,18 +151,35 @@ std::string FoldName(std::string_view name);
 std::string UserStorePath();
 std::string MachineStorePath();
 
+// ERROR_SUCCESS when the root's store can be read and written (or does not exist yet and can be
+// created); else the error code, with a one-line English reason in *reason.
+// It opens and recognises the file as any other call does (damaged, not ours, a
+// symbolic link, no permission, read-only) and writes nothing.
+LONG RegCheckStore(HKEY root, std::string* reason);
+
 // One write transaction per batch. While a batch is alive on a thread, the
 // writes made on that thread through the handle API go into one transaction per
-// store, begun at the first write and committed when the batch that was the
-// thread's innermost one at that moment ends; what was written before a failed
-// write stays. Without a batch each write commits at once. Create and free a
-// batch on the same thread.
+// store, begun at the first write. The writes are kept only when the batch is
+// told so (Commit); a batch that ends without it undoes them. Batches nest: the
+// oldest live batch of the thread owns the transaction and its Commit is the one
+// that writes to the file; a younger batch's Commit only keeps its writes in
+// that transaction, and a younger batch that ends without one undoes only its
+// own writes. So a caller that opens a batch around several saves, each made
+// through its own registry object, gets one transaction (one set of flushes)
+// for all of them. Without a batch each write commits at once. Create and free
+// a batch on the same thread.
 //
-//   { RegBatch batch; RegSetValueEx(k, "a", ...); RegSetValueEx(k, "b", ...); }  // one commit
+//   RegBatch batch;
+//   RegSetValueEx(k, "a", ...); RegSetValueEx(k, "b", ...);
+//   if (batch.Commit() != ERROR_SUCCESS) ...;  // one commit, or nothing kept
 class RegBatch {
  public:
   RegBatch();
-  ~RegBatch();
+  ~RegBatch();  // undoes what was written since the last Commit
+  // Keeps what was written through this batch. For the oldest batch: commits,
+  // waiting for readers up to the busy time-out a few times; on failure (still
+  // busy, disk full) nothing is kept and the error is returned.
+  LONG Commit();
   RegBatch(const RegBatch&) = delete;
   RegBatch& operator=(const RegBatch&) = delete;
 };
@@ -178,8 +198,12 @@ struct TRegDataInfo {
 // The platform's registry object: a root key, at most one open key and its
 // path. Every value operation acts on the open key; with none open, reads find
 // nothing and writes raise "Failed to set data for '%s'". The object's writes
-// form one transaction (it holds a RegBatch), committed when it is freed. Use an
-// object on one thread only; another thread uses its own.
+// form one transaction (it holds a RegBatch). Commit keeps them and raises when
+// that fails; an object freed without it keeps them too, unless one of its
+// writes raised or it is freed by an exception unwinding past it: then nothing
+// of them is kept. A commit failure in the destructor can only be written to
+// stderr, so a caller that must know calls Commit. Use an object on one thread
+// only; another thread uses its own.
 //
 //   TRegistry reg(KEY_READ);
 //   reg.SetRootKey(HKEY_LOCAL_MACHINE);
@@ -191,6 +215,11 @@ class TRegistry : public TObject {
   TRegistry();  // access KEY_ALL_ACCESS
   explicit TRegistry(REGSAM access);
   ~TRegistry() override;
+
+  // Keeps the writes made so far (see the class comment); raises
+  // ERegistryException "Failed to save the registry: <reason>" when the store
+  // cannot take them, and then none of them is kept.
+  void Commit();
 
   HKEY RootKey() const { return rootKey_; }
   // Closes the open key when the root changes.
@@ -260,7 +289,9 @@ class TRegistry : public TObject {
  private:
   static bool IsRelative(std::string_view& key);  // strips the leading "\"
 
-  RegBatch batch_;  // this object's write transaction
+  RegBatch batch_;                             // this object's write transaction
+  int uncaught_ = std::uncaught_exceptions();  // at construction: unwinding if more at the end
+  bool writeFailed_ = false;                   // a write raised since the last Commit
   HKEY rootKey_ = HKEY_CURRENT_USER;
   HKEY currentKey_ = nullptr;  // the open key, null when none
   std::string currentPath_;    // its path from the root, without a leading "\"

@@ -47,35 +47,46 @@ class Store {
   LONG QueryInfo(int64_t key, TRegKeyInfo& info);
 
   // Writes: each runs as one step (a savepoint) of the open write transaction,
-  // beginning one if none is open. owner is the batch that then commits it;
-  // with none, the step commits at once. A failed step leaves the transaction
-  // as it was before the step.
-  LONG CreateKey(const void* owner, int64_t base, const std::vector<std::string_view>& path,
+  // beginning one if none is open. batches are the thread's live batches,
+  // oldest first: the oldest owns the transaction, each later one gets a
+  // savepoint of its own at its first write, so that it can be undone alone
+  // (End). With no batch the step commits at once. A failed step leaves the
+  // transaction as it was before the step.
+  using Batches = std::vector<const void*>;
+  LONG CreateKey(const Batches& batches, int64_t base, const std::vector<std::string_view>& path,
                  int64_t& id, bool& created);
-  LONG SetValue(const void* owner, int64_t key, std::string_view name, DWORD type, const BYTE* data,
-                DWORD size);
-  LONG DeleteValue(const void* owner, int64_t key, std::string_view name);
+  LONG SetValue(const Batches& batches, int64_t key, std::string_view name, DWORD type,
+                const BYTE* data, DWORD size);
+  LONG DeleteValue(const Batches& batches, int64_t key, std::string_view name);
   // Deletes the key at path below base: only when it has no sub-keys unless
   // tree; with tree and an empty path, everything below base.
-  LONG DeleteKey(const void* owner, int64_t base, const std::vector<std::string_view>& path,
+  LONG DeleteKey(const Batches& batches, int64_t base, const std::vector<std::string_view>& path,
                  bool tree);
 
-  // The open write transaction and the batch that owns it.
   bool InTransaction() const;
-  const void* Owner() const { return owner_; }
-  // Commits the open transaction; waits for readers up to the busy time-out a
-  // few times, then rolls back.
-  LONG Commit();
+  // A batch ends: with commit, its writes are kept (the owner's commit waits for
+  // readers up to the busy time-out a few times, then rolls back and fails);
+  // without, they are undone. A batch that wrote nothing here gets success.
+  LONG End(const void* batch, bool commit);
+
+  // Whether the store can be read and written, or created; why not in reason.
+  LONG CheckUsable(std::string& reason);
 
  private:
   enum class State { Unchecked, Empty, Ready, Damaged };
 
   LONG Open(bool forWrite);
+  LONG Recognise();
+  LONG Refuse(LONG code, std::string reason);
   void Close();
   LONG Check();
+  LONG Verify();
   LONG CreateSchema();
+  LONG Commit();
+  void Rollback();
+  LONG DepthOf(int64_t id, int& depth);
   template <class Body>
-  LONG Write(const void* owner, Body&& body);
+  LONG Write(const Batches& batches, Body&& body);
   LONG KeyAlive(int64_t id);
   LONG Find(int64_t base, const std::vector<std::string_view>& path, int64_t& id);
   LONG Exec(const char* sql);
@@ -91,7 +102,17 @@ class Store {
   std::chrono::steady_clock::time_point busySince_;  // when the current wait for a lock began
   bool verified_ = false;                            // quick_check has run on this connection
   bool damaged_ = false;                             // the file is damaged: no more reads or writes
-  const void* owner_ = nullptr;                      // batch that commits the open transaction
+  std::string reason_;                               // why the last open or check failed
+  Batches marks_;  // batches with a part in the open transaction: [0] owns it, the others'
+                   // savepoints are named b1, b2, ... by their place here
+  // Where the last enumeration stopped, so that the next index continues from
+  // there instead of skipping index rows (keyset paging); reset by every write.
+  struct Cursor {
+    int64_t key = -1;
+    DWORD index = 0;
+    std::string after;    // folded name of the last sub-key
+    int64_t afterId = 0;  // id of the last value
+  } keyCursor_, valueCursor_;
   std::unordered_map<const char*, sqlite3_stmt*> statements_;  // by SQL text address
 };
 

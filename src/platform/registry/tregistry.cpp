@@ -1,5 +1,6 @@
 #include "platform/registry/registry.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace morvik {
@@ -38,7 +39,19 @@ TRegistry::TRegistry(REGSAM access) : access_(access) {}
 
 TRegistry::~TRegistry() {
   CloseKey();
-}  // then batch_ commits
+  if (writeFailed_ || std::uncaught_exceptions() > uncaught_) return;  // batch_ undoes them
+  if (const LONG rc = batch_.Commit(); rc != ERROR_SUCCESS) {
+    // A destructor has no one to report to; say it where someone may look.
+    std::fprintf(stderr, "registry: writes were lost: %s\n", RegErrorText(rc).c_str());
+  }
+}
+
+void TRegistry::Commit() {
+  writeFailed_ = false;
+  if (const LONG rc = CheckResult(batch_.Commit()); rc != ERROR_SUCCESS) {
+    throw ERegistryException("Failed to save the registry: " + RegErrorText(rc));
+  }
+}
 
 bool TRegistry::IsRelative(std::string_view& key) {
   if (!key.empty() && key.front() == '\\') {
@@ -119,6 +132,12 @@ bool TRegistry::KeyExists(std::string_view key) {
 bool TRegistry::DeleteKey(std::string_view key) {
   const bool relative = IsRelative(key);
   const HKEY base = GetBaseKey(relative);
+  // Nothing removes a whole root ("" with no key open, "\").
+  if (key.find_first_not_of('\\') == std::string_view::npos &&
+      (base == HKEY_CURRENT_USER || base == HKEY_LOCAL_MACHINE)) {
+    CheckResult(ERROR_ACCESS_DENIED);
+    return false;
+  }
   if (!key.empty()) return CheckResult(RegDeleteTree(base, key)) == ERROR_SUCCESS;
   // The base key itself: everything below it, then the key.
   if (CheckResult(RegDeleteTree(base, "")) != ERROR_SUCCESS) return false;
@@ -187,6 +206,7 @@ void TRegistry::PutData(std::string_view name, const void* buffer, int bufSize, 
                       : RegSetValueEx(currentKey_, name, type, static_cast<const BYTE*>(buffer),
                                       static_cast<DWORD>(bufSize));
   if (CheckResult(rc) != ERROR_SUCCESS) {
+    writeFailed_ = true;
     throw ERegistryException("Failed to set data for " + Quoted(name));
   }
 }

@@ -48,6 +48,12 @@ class RegFile : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << text;
     return path;
   }
+  std::string StoreBytes() const {
+    std::ifstream in(xdg_.UserStore(), std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
   test::TempXdg xdg_;
 };
 
@@ -74,6 +80,7 @@ TEST_F(RegFile, ExportImportRoundTrip) {
                              KEY_ALL_ACCESS, key),
               ERROR_SUCCESS);
     RegCloseKey(key);
+    ASSERT_EQ(batch.Commit(), ERROR_SUCCESS);
   }
   const Result exported = RegTool({"export", "HKCU", "software\\velmarin"});
   ASSERT_EQ(exported.status, 0);
@@ -147,7 +154,7 @@ TEST_F(RegFile, ImportDeletesValuesAndReadsVersion5Text) {
   ASSERT_EQ(RegTool({"import", WriteFile("v5.reg", bytes)}).status, 0);
   EXPECT_EQ(RegTool({"export", "Software\\X"}).out,
             "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\X]\n"
-            "\"keep\"=\"k\"\n@=hex:01,ff\n\"new\"=hex(2):41,00\n\"Ünï\"=\"ok\"\n\n");
+            "\"keep\"=\"k\"\n@=hex:01,ff\n\"new\"=hex(2):41\n\"Ünï\"=\"ok\"\n\n");
 
   ASSERT_EQ(RegTool({"delete", "Software\\X", "keep"}).status, 0);
   ASSERT_EQ(RegTool({"delete", "HKCU", "Software\\X"}).status, 0);
@@ -193,13 +200,141 @@ TEST_F(RegFile, MalformedTextIsRefusedWhole) {
   EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "y", KEY_READ, key), ERROR_FILE_NOT_FOUND);
 }
 
-TEST_F(RegFile, ImportStopsAtAStoreFailure) {
+TEST_F(RegFile, FailedImportLeavesTheStoreByteForByteUnchanged) {
+  ASSERT_EQ(RegTool({"set", "HKCU", "Software\\X", "keep", "sz", "k"}).status, 0);
+  const std::string before = StoreBytes();
+  const std::string deep = [] {
+    std::string p = "HKCU";
+    for (int i = 0; i < 600; ++i) p += "\\d";
+    return p;
+  }();
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+  } rows[] = {
+      {"a key path that cannot be created",
+       {"import", WriteFile("bad.reg", "REGEDIT4\n[HKCU\\ok]\n\"a\"=dword:1\n[HKCU\\bad\\" +
+                                           std::string(300, 'n') + "]\n")}},
+      {"a key deeper than the limit",
+       {"import", WriteFile("deep.reg", "REGEDIT4\n[HKCU\\ok]\n\"a\"=dword:1\n[" + deep + "]\n")}},
+      {"set with a value name that is too long",
+       {"set", "HKCU", "Software\\New", std::string(20000, 'v'), "sz", "x"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(RegTool(row.args).status, 1);
+    EXPECT_TRUE(StoreBytes() == before) << "the store file changed";
+  }
   std::string error;
   EXPECT_FALSE(ImportRegFile("REGEDIT4\n[HKCU\\ok]\n\"a\"=dword:1\n[HKCU\\bad\\\\path]\n", error));
   EXPECT_EQ(error, "line 4: cannot create the key: bad key path");
+  EXPECT_TRUE(StoreBytes() == before) << "the store file changed";
+}
+
+TEST_F(RegFile, RootKeysCannotBeDeleted) {
+  ASSERT_EQ(RegTool({"set", "HKCU", "Software\\X", "keep", "sz", "k"}).status, 0);
+  const std::string before = StoreBytes();
+  for (const char* text : {"[-HKEY_CURRENT_USER\\]", "[-HKCU\\\\]", "[-HKEY_CURRENT_USER]"}) {
+    SCOPED_TRACE(text);
+    const std::string file = std::string("REGEDIT4\n") + text + "\n";
+    EXPECT_EQ(RegTool({"import", WriteFile("root.reg", file)}).status, 1);
+    std::string error;
+    EXPECT_FALSE(ImportRegFile(file, error));
+    EXPECT_EQ(error, "line 2: a root key cannot be deleted");
+  }
+  for (const char* key : {"", "\\"}) {
+    TRegistry reg;
+    EXPECT_FALSE(reg.DeleteKey(key)) << key;
+  }
+  EXPECT_TRUE(StoreBytes() == before) << "the store file changed";
+}
+
+TEST_F(RegFile, DeepTreesExportAndImportBack) {
+  std::string path = "Deep";
+  for (int i = 1; i < 512; ++i) path += "\\k";
   HKEY key = nullptr;
-  EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "ok", KEY_READ, key), ERROR_SUCCESS);  // kept
+  ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, path, KEY_ALL_ACCESS, key), ERROR_SUCCESS);
+  Set(key, "v", REG_SZ, std::string("bottom\0", 7));
   RegCloseKey(key);
+  std::string text;
+  ASSERT_EQ(ExportRegFile(HKEY_CURRENT_USER, "Deep", text), ERROR_SUCCESS);
+  ASSERT_EQ(RegDeleteTree(HKEY_CURRENT_USER, "Deep"), ERROR_SUCCESS);
+  std::string error;
+  ASSERT_TRUE(ImportRegFile(text, error)) << error;
+  std::string again;
+  ASSERT_EQ(ExportRegFile(HKEY_CURRENT_USER, "Deep", again), ERROR_SUCCESS);
+  EXPECT_EQ(again, text);
+}
+
+// Windows' editor writes version 5 files in UTF-16, and with them the string
+// types it shows as hex: their bytes are UTF-16 too.
+TEST_F(RegFile, Utf16HexStringsReadBackAsText) {
+  const std::string text =
+      "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\U]\r\n"
+      "\"Path\"=hex(2):25,00,48,00,4f,00,4d,00,45,00,25,00,e9,00,00,00\r\n"
+      "\"List\"=hex(7):61,00,00,00,62,00,00,00,00,00\r\n"
+      "\"Odd\"=hex(1):41,00,\\\r\n  42,00,00,00\r\n";
+  const std::u16string units = Utf8ToUtf16(text);
+  std::string utf16 = "\xFF\xFE";
+  for (char16_t u : units) {
+    utf16 += static_cast<char>(u & 0xFF);
+    utf16 += static_cast<char>(u >> 8);
+  }
+  ASSERT_EQ(RegTool({"import", WriteFile("u16.reg", utf16)}).status, 0);
+  TRegistry reg(KEY_READ);
+  ASSERT_TRUE(reg.OpenKey("U", false));
+  EXPECT_EQ(reg.ReadString("Path"), "%HOME%é");
+  EXPECT_EQ(reg.ReadString("Odd"), "AB");
+  DWORD type = 0;
+  std::vector<BYTE> data;
+  ASSERT_EQ(RegQueryValueData(reg.CurrentKey(), "List", type, data), ERROR_SUCCESS);
+  EXPECT_EQ(type, REG_MULTI_SZ);
+  EXPECT_EQ(std::string(data.begin(), data.end()), std::string("a\0b\0\0", 5));
+}
+
+TEST_F(RegFile, EveryExportImportsBackUnchanged) {
+  {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Names\\Key \"quoted\" ]x", KEY_ALL_ACCESS, key),
+              ERROR_SUCCESS);
+    Set(key, "line\nbreak", REG_SZ, std::string("v1\0", 3));
+    Set(key, "cr\rlf\r\n", REG_DWORD, std::string("\1\0\0\0", 4));
+    Set(key, "q\"uote\\", REG_SZ, std::string("two\nlines\0", 10));
+    Set(key, "Path", REG_EXPAND_SZ, std::string("%HOME%\\é\0", 11));
+    Set(key, "List", REG_MULTI_SZ, std::string("one\0deux\0\0", 10));
+    RegCloseKey(key);
+  }
+  HKEY refused = nullptr;
+  EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Names\\new\nline", KEY_ALL_ACCESS, refused),
+            ERROR_INVALID_PARAMETER);
+  const std::string original = RegTool({"export", "HKCU", "Names"}).out;
+  for (bool utf16 : {false, true}) {
+    SCOPED_TRACE(utf16 ? "UTF-16" : "UTF-8");
+    std::vector<std::string> args{"export"};
+    if (utf16) args.push_back("--utf16");
+    args.insert(args.end(), {"HKCU", "Names"});
+    const Result exported = RegTool(args);
+    ASSERT_EQ(exported.status, 0);
+    if (utf16) {
+      const std::string header = "\xFF\xFEW\0i\0n\0";
+      EXPECT_EQ(exported.out.substr(0, header.size()), header);
+    } else {
+      EXPECT_EQ(exported.out.substr(0, 9), "REGEDIT4\n");
+    }
+    ASSERT_EQ(RegTool({"delete", "HKCU", "Names"}).status, 0);
+    ASSERT_EQ(RegTool({"import", WriteFile("names.reg", exported.out)}).status, 0);
+    EXPECT_EQ(RegTool({"export", "HKCU", "Names"}).out, original);
+    TRegistry reg(KEY_READ);
+    ASSERT_TRUE(reg.OpenKey("Names\\Key \"quoted\" ]x", false));
+    EXPECT_EQ(reg.ReadString("line\nbreak"), "v1");
+    EXPECT_EQ(reg.ReadInteger("cr\rlf\r\n"), 1);
+    EXPECT_EQ(reg.ReadString("q\"uote\\"), "two\nlines");
+    EXPECT_EQ(reg.ReadString("Path"), "%HOME%\\é");
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    ASSERT_EQ(RegQueryValueData(reg.CurrentKey(), "List", type, data), ERROR_SUCCESS);
+    EXPECT_EQ(std::string(data.begin(), data.end()), std::string("one\0deux\0\0", 10));
+  }
 }
 
 }  // namespace

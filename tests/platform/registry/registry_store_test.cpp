@@ -245,11 +245,31 @@ TEST_F(RegistryStore, WritesAppearToOthersWhenTheirObjectIsFreed) {
       EXPECT_EQ(sameThread.ReadInteger("a"), 1);
     }
     EXPECT_EQ(readElsewhere("a"), -1);  // and the reader did not wait for the writer
-    EXPECT_THROW(writer.WriteInteger(std::string(20000, 'n'), 2), ERegistryException);
-    writer.WriteInteger("b", 3);
   }
-  EXPECT_EQ(readElsewhere("a"), 1);  // kept, though a write of the pass failed
+  EXPECT_EQ(readElsewhere("a"), 1);
+  {
+    TRegistry writer;
+    ASSERT_TRUE(writer.OpenKey("Pass", true));
+    writer.WriteInteger("b", 2);
+    EXPECT_THROW(writer.WriteInteger(std::string(20000, 'n'), 2), ERegistryException);
+  }
+  EXPECT_EQ(readElsewhere("b"), -1);  // a pass with a failed write keeps nothing
+  {
+    TRegistry writer;  // unless its owner decides to keep the rest
+    ASSERT_TRUE(writer.OpenKey("Pass", true));
+    writer.WriteInteger("b", 3);
+    EXPECT_THROW(writer.WriteInteger(std::string(20000, 'n'), 2), ERegistryException);
+    writer.Commit();
+  }
   EXPECT_EQ(readElsewhere("b"), 3);
+  try {
+    TRegistry writer;  // nor does one that an exception leaves
+    ASSERT_TRUE(writer.OpenKey("Pass", true));
+    writer.WriteInteger("c", 4);
+    throw std::runtime_error("stop");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(readElsewhere("c"), -1);
 }
 
 TEST_F(RegistryStore, TwoThreadsWriteWhileTheOtherHoldsItsTransaction) {
@@ -351,6 +371,233 @@ TEST_F(RegistryStore, KillAtAnyMomentLeavesOneWholePass) {
     EXPECT_GE(gen, committed);
     EXPECT_LE(gen, committed + 1);
   }
+}
+
+// Folders on the store's path may be symbolic links (dotfiles layouts); the
+// store file and its journal may not.
+TEST_F(RegistryStore, SymlinkedConfigFolderSavesAndRestores) {
+  const std::string real = xdg_.Root() + "/real-config";
+  fs::create_directory(real);
+  fs::remove(xdg_.ConfigHome());
+  fs::create_directory_symlink(real, xdg_.ConfigHome());
+  EXPECT_EQ(Run({"save", "HKCU", "Software\\Vendor", "Name", "kept"}), "opened=1\nok\n");
+  EXPECT_EQ(Run({"read", "HKCU", "Software\\Vendor", "Name"}), "value: kept\n");
+  EXPECT_TRUE(fs::is_regular_file(real + "/brelvane/registry.db"));
+  std::string reason;
+  EXPECT_EQ(RegCheckStore(HKEY_CURRENT_USER, &reason), ERROR_SUCCESS) << reason;
+}
+
+TEST_F(RegistryStore, SymlinkedStoreFileOrJournalIsRefusedWithItsReason) {
+  {
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("Software", true));
+    reg.WriteInteger("n", 1);
+  }
+  const std::string target = xdg_.Root() + "/elsewhere.db";
+  for (const std::string& link : {xdg_.UserStore(), xdg_.UserStore() + "-journal"}) {
+    SCOPED_TRACE(link);
+    if (link == xdg_.UserStore()) fs::rename(xdg_.UserStore(), target);
+    fs::create_symlink(target, link);
+    std::string reason;
+    EXPECT_EQ(RegCheckStore(HKEY_CURRENT_USER, &reason), ERROR_ACCESS_DENIED);
+    EXPECT_NE(reason.find("symbolic link"), std::string::npos) << reason;
+    EXPECT_NE(reason.find(link), std::string::npos) << reason;
+    TRegistry reg;
+    EXPECT_FALSE(reg.OpenKey("Software", true));
+    EXPECT_EQ(reg.LastError(), ERROR_ACCESS_DENIED);
+    fs::remove(link);
+    if (link == xdg_.UserStore()) fs::rename(target, xdg_.UserStore());
+  }
+}
+
+TEST_F(RegistryStore, CheckStoreTellsWhatANormalOpenFinds) {
+  std::string reason;
+  EXPECT_EQ(RegCheckStore(HKEY_CURRENT_USER, &reason), ERROR_SUCCESS) << reason;
+  EXPECT_FALSE(fs::exists(xdg_.UserStore()));  // nothing created by asking
+  fs::create_directories(xdg_.ConfigHome() + "/brelvane");
+  std::ofstream(xdg_.UserStore(), std::ios::binary) << std::string(5000, 'x');
+  const std::string before = ReadFile(xdg_.UserStore());
+  EXPECT_EQ(RegCheckStore(HKEY_CURRENT_USER, &reason), ERROR_BADDB);
+  EXPECT_NE(reason.find(xdg_.UserStore()), std::string::npos) << reason;
+  EXPECT_TRUE(ReadFile(xdg_.UserStore()) == before) << "the store file changed";
+}
+
+// Files that pass a quick look but are not, or no longer, a sound store of
+// ours: they are refused whole and never written.
+TEST_F(RegistryStore, InconsistentStoresAreDamagedAndNeverWritten) {
+  const auto makeStore = [](const std::string& path) {
+    (void)path;
+    Run({"save", "HKCU", "Software\\Loop\\Cyclekey", "x", "y"});
+  };
+  const auto sql = [](const char* statements) {
+    return [statements](const std::string& path) {
+      Run({"save", "HKCU", "Software", "x", "y"});
+      Sql(path, statements);
+    };
+  };
+  struct Row {
+    const char* name;
+    std::function<void(const std::string&)> make;
+  } rows[] = {
+      {"an index entry pointing a key at itself",
+       [&](const std::string& path) {
+         makeStore(path);
+         // The entry (parent 3, "CYCLEKEY") -> key 4 of the (parent, folded) index.
+         std::string bytes = ReadFile(path);
+         const std::string entry(
+             "\x04\x01\x1d\x01\x03"
+             "CYCLEKEY\x04",
+             14);
+         const size_t at = bytes.find(entry);
+         ASSERT_NE(at, std::string::npos);
+         bytes[at + 13] = '\x03';
+         std::ofstream(path, std::ios::binary) << bytes;
+         ASSERT_EQ(Sql(path, "PRAGMA quick_check"), "ok\n");
+       }},
+      {"a key that is its own parent", sql("UPDATE keys SET parent=2 WHERE id=2")},
+      {"other column definitions", sql("ALTER TABLE vals ADD COLUMN extra TEXT")},
+      {"a view named like a table",
+       sql("PRAGMA foreign_keys=OFF; ALTER TABLE vals RENAME TO old_vals;"
+           "CREATE VIEW vals AS SELECT * FROM old_vals")},
+      {"a trigger", sql("CREATE TRIGGER t AFTER INSERT ON vals BEGIN SELECT 1; END")},
+      {"an index missing", sql("DROP INDEX vals_order")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::create_directories(xdg_.ConfigHome() + "/brelvane");
+    row.make(xdg_.UserStore());
+    const std::string before = ReadFile(xdg_.UserStore());
+    std::string reason;
+    EXPECT_EQ(RegCheckStore(HKEY_CURRENT_USER, &reason), ERROR_BADDB);
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software", KEY_READ, key), ERROR_BADDB);
+    EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\New", KEY_ALL_ACCESS, key), ERROR_BADDB);
+    EXPECT_EQ(RegDeleteTree(HKEY_CURRENT_USER, "Software"), ERROR_BADDB);
+    EXPECT_TRUE(ReadFile(xdg_.UserStore()) == before) << "the store file changed";
+    fs::remove(xdg_.UserStore());
+  }
+}
+
+// Another program's database in WAL mode: looking at it must not turn it into
+// a rollback-journal file or leave sidecar files.
+TEST_F(RegistryStore, ForeignWalFileIsLeftByteIdentical) {
+  fs::create_directories(xdg_.ConfigHome() + "/brelvane");
+  std::ofstream(xdg_.UserStore()).close();
+  Sql(xdg_.UserStore(), "PRAGMA journal_mode=WAL; CREATE TABLE t(x); INSERT INTO t VALUES(1)");
+  ASSERT_FALSE(fs::exists(xdg_.UserStore() + "-wal"));
+  ASSERT_EQ(Sql(xdg_.UserStore(), "PRAGMA journal_mode"), "wal\n");
+  const std::string before = ReadFile(xdg_.UserStore());
+  {
+    TRegistry reg(KEY_READ);
+    EXPECT_FALSE(reg.OpenKey("Software", false));
+    EXPECT_EQ(reg.LastError(), ERROR_BADDB);
+  }
+  {
+    TRegistry reg;
+    EXPECT_FALSE(reg.OpenKey("Software", true));
+  }
+  EXPECT_TRUE(ReadFile(xdg_.UserStore()) == before) << "the store file changed";
+  EXPECT_FALSE(fs::exists(xdg_.UserStore() + "-wal"));
+  EXPECT_FALSE(fs::exists(xdg_.UserStore() + "-shm"));
+}
+
+TEST_F(RegistryStore, MachineStoreFoldersAreReadableByAllWhateverTheUmask) {
+  fs::remove(xdg_.ConfigDirs());
+  const mode_t old = ::umask(077);
+  {
+    TRegistry reg;
+    reg.SetRootKey(HKEY_LOCAL_MACHINE);
+    EXPECT_TRUE(reg.OpenKey("Software", true));
+    reg.WriteInteger("n", 1);
+  }
+  ::umask(old);
+  EXPECT_EQ(Mode(xdg_.ConfigDirs()), 0755u);
+  EXPECT_EQ(Mode(xdg_.ConfigDirs() + "/brelvane"), 0755u);
+  EXPECT_EQ(Mode(xdg_.MachineStore()), 0644u);
+}
+
+TEST_F(RegistryStore, KeysNestAtMost512Levels) {
+  std::string path = "k";
+  for (int i = 1; i < 512; ++i) path += "\\k";
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, path, KEY_ALL_ACCESS, key), ERROR_SUCCESS);
+  HKEY deeper = nullptr;
+  EXPECT_EQ(RegCreateKeyEx(key, "one", KEY_ALL_ACCESS, deeper), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, path + "\\one", KEY_ALL_ACCESS, deeper),
+            ERROR_INVALID_PARAMETER);
+  RegCloseKey(key);
+}
+
+// A batch keeps its writes only when told to; anything else rolls back.
+TEST_F(RegistryStore, BatchCommitsOnlyWhenToldAndNestedBatchesShareOneTransaction) {
+  const auto value = [](const char* name) {
+    return std::async(std::launch::async,
+                      [name] {
+                        TRegistry reg(KEY_READ);
+                        return reg.OpenKey("B", false) && reg.ValueExists(name)
+                                   ? reg.ReadInteger(name)
+                                   : -1;
+                      })
+        .get();
+  };
+  const auto write = [](const char* name, int v) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "B", KEY_ALL_ACCESS, key), ERROR_SUCCESS);
+    const BYTE bytes[4] = {static_cast<BYTE>(v), 0, 0, 0};
+    EXPECT_EQ(RegSetValueEx(key, name, REG_DWORD, bytes, 4), ERROR_SUCCESS);
+    RegCloseKey(key);
+  };
+  {
+    RegBatch batch;
+    write("dropped", 1);
+  }
+  EXPECT_EQ(value("dropped"), -1);
+  {
+    RegBatch outer;
+    {
+      RegBatch inner;
+      write("inner", 2);
+      EXPECT_EQ(inner.Commit(), ERROR_SUCCESS);
+    }
+    {
+      RegBatch failed;  // ends without a commit: only its own writes go
+      write("failed", 3);
+    }
+    EXPECT_EQ(value("inner"), -1);  // not before the outer batch commits
+    EXPECT_EQ(outer.Commit(), ERROR_SUCCESS);
+  }
+  EXPECT_EQ(value("inner"), 2);
+  EXPECT_EQ(value("failed"), -1);
+}
+
+// A reader that holds the file longer than the retries makes the commit fail;
+// the registry object says so instead of losing the writes quietly.
+TEST_F(RegistryStore, CommitFailureRaisesAndKeepsNothing) {
+  {
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("Software", true));
+    reg.WriteInteger("n", 1);
+  }
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(sqlite3_open(xdg_.UserStore().c_str(), &reader), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM vals", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  {
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("Software", true));
+    reg.WriteInteger("n", 2);
+    try {
+      reg.Commit();
+      ADD_FAILURE() << "the commit went through";
+    } catch (const ERegistryException& e) {
+      EXPECT_NE(e.Message().find("store busy"), std::string::npos) << e.Message();
+    }
+  }
+  sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(reader);
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey("Software", false));
+  EXPECT_EQ(reg.ReadInteger("n"), 1);
 }
 
 }  // namespace
