@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include "app/main.h"
 #include "app/program.h"
@@ -22,6 +23,7 @@
 #include "platform/desktop/x11windowsystem.h"
 #include "platform/forms/forms.h"
 #include "platform/net/httpget.h"
+#include "platform/registry/registry.h"
 #include "platform/shell/versioninfo.h"
 #include "settings/formsettings.h"
 
@@ -76,6 +78,40 @@ void WatchToolkitMessages(QtMsgType type, const QMessageLogContext& context, con
   }
 }
 
+// The French words for why the settings store cannot be used, from its result code.
+const char* StoreTrouble(LONG code) {
+  switch (code) {
+    case ERROR_BADDB:
+      return "le fichier est endommagé ou n'est pas un fichier de réglages de Brelvane";
+    case ERROR_ACCESS_DENIED:
+      return "le fichier ne peut pas être modifié (accès refusé, lecture seule ou lien "
+             "symbolique)";
+    case ERROR_BUSY:
+      return "le fichier est occupé par un autre programme";
+    default:
+      return "le fichier ne peut pas être lu";
+  }
+}
+
+// A store that cannot be read or written keeps the program on its designed values: no form
+// writes to it (the file stays as it is, damaged or not, and closing asks nothing), and the
+// user is told once, above the main window, that changes will not be kept.
+void KeepNothingInAnUnusableStore(LONG code, const std::string& detail) {
+  for (int i = 0; i < Screen->FormCount(); ++i) {
+    TCustomForm* form = Screen->Forms(i);
+    for (int c = 0; c < form->ComponentCount(); ++c)
+      if (auto* s = dynamic_cast<TPFormSettings*>(form->Components(c)))
+        s->OnAutoSave = [](TObject*, bool& go) { go = false; };
+  }
+  const std::string text = Format(
+      "Les réglages de Brelvane n'ont pas pu être lus dans le fichier\n%s\n(%s).\n\nLe "
+      "programme utilise ses réglages d'origine ; les changements que vous ferez ne seront pas "
+      "conservés.\n\nDétail : %s",
+      UserStorePath().c_str(), StoreTrouble(code), detail.c_str());
+  // Once the main window is on the screen, so that the box is owned by it and above it.
+  QTimer::singleShot(0, [text] { MessageBox(frmMain, text, "Brelvane", MB_OK | MB_ICONWARNING); });
+}
+
 bool WaylandSession() {
   const char* type = std::getenv("XDG_SESSION_TYPE");
   return type && std::strcmp(type, "wayland") == 0;
@@ -97,6 +133,10 @@ int main(int argc, char** argv) {
   RegisterSettingsComponents();
   RegisterShellClasses();
 
+  // Checked before the forms read their values from it.
+  std::string storeDetail;
+  const LONG storeState = RegCheckStore(HKEY_CURRENT_USER, &storeDetail);
+
   std::unique_ptr<TX11WindowSystem> windows = TX11WindowSystem::Open("");
   std::unique_ptr<QSocketNotifier> windowEvents;
   if (windows) {
@@ -108,6 +148,7 @@ int main(int argc, char** argv) {
 
   CreateProgramForms(app);
   frmMain->SetWindowSystem(windows.get());
+  if (storeState != ERROR_SUCCESS) KeepNothingInAnUnusableStore(storeState, storeDetail);
 
   // A session manager asks before the session ends: restart entries, then every value saved.
   auto* guiApp = qobject_cast<QGuiApplication*>(QCoreApplication::instance());

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +48,9 @@ class BrelvaneE2E : public ::testing::Test {
     x_ = std::make_unique<XSession>(testing::XSessionOptions{.width = 1700, .height = 1300});
     dpy_ = XOpenDisplay(x_->DisplayName().c_str());
     ASSERT_NE(dpy_, nullptr);
+    // A window that goes away while the test looks at it (a box once answered) makes the call
+    // fail, not the test process exit as Xlib's default handler would.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   }
   void TearDown() override {
     if (dpy_) XCloseDisplay(dpy_);
@@ -247,6 +252,21 @@ class BrelvaneE2E : public ::testing::Test {
   }
 
   std::optional<XRect> Outer(uint64_t w) { return x_->OuterGeometry(w); }
+  uint64_t ActiveWindow() {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    uint64_t w = 0;
+    if (XGetWindowProperty(dpy_, DefaultRootWindow(dpy_),
+                           XInternAtom(dpy_, "_NET_ACTIVE_WINDOW", False), 0, 1, False, XA_WINDOW,
+                           &type, &format, &count, &after, &data) == Success &&
+        data) {
+      if (count == 1) w = *reinterpret_cast<const unsigned long*>(data);
+      XFree(data);
+    }
+    return w;
+  }
   // Within a pixel of the centre of the 1700 x 1300 screen.
   static bool CentredOnScreen(const XRect& r) {
     return std::abs(r.x - (1700 - r.width) / 2) <= 1 && std::abs(r.y - (1300 - r.height) / 2) <= 1;
@@ -478,6 +498,64 @@ TEST_F(BrelvaneE2E, DropsOnOurOwnWindowKeepTheUndo) {
 TEST_F(BrelvaneE2E, DropsOnOurOwnWindowKeepTheUndoWithoutAWindowManager) {
   UseBareServer();
   DropsOnOurOwnWindowKeepTheUndo();
+}
+
+// A store file that cannot be used (damaged, or another program's) is said once, above the
+// main window; the program then closes at once, and the file is left exactly as it was.
+TEST_F(BrelvaneE2E, AnUnusableStoreIsToldOnceAndLeftAsItWas) {
+  struct Row {
+    const char* label;
+    std::string bytes;
+  };
+  const Row rows[] = {
+      {"garbage", std::string(4096, 'x')},
+      {"damaged database", std::string("SQLite format 3", 16) + std::string(4080, '\x5a')},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    std::filesystem::create_directories(std::filesystem::path(xdg_.UserStore()).parent_path());
+    {
+      std::ofstream f(xdg_.UserStore(), std::ios::binary | std::ios::trunc);
+      f << r.bytes;
+    }
+    pid_ = x_->Spawn({BRELVANE_BINARY});
+    ASSERT_GT(pid_, 0);
+    main_ = x_->WaitForWindow(kTitle, 15000);
+    ASSERT_NE(main_, 0u);
+    const uint64_t box = x_->WaitForWindow("Brelvane");
+    ASSERT_NE(box, 0u) << "no word of the store";
+    EXPECT_TRUE(x_->WaitUntil([&] { return StackIndex(box) > StackIndex(main_); }));
+    ASSERT_TRUE(x_->WaitUntil([&] { return Focused() == box; }));
+    Key(XK_Return);
+    ASSERT_TRUE(x_->WaitUntil([&] { return !Mapped(box); }));
+    CloseMain();
+    std::ifstream f(xdg_.UserStore(), std::ios::binary);
+    const std::string after((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(after, r.bytes);
+  }
+}
+
+// The resized window is activated as a restore activates it, maximized before or not. (A
+// window that takes no keyboard input, as xclock, cannot be the active window under X.)
+TEST_F(BrelvaneE2E, TheResizedWindowBecomesTheActiveOne) {
+  Start();
+  const uint64_t term =
+      x_->SpawnWindow({"xterm", "-name", "term", "-geometry", "60x10+40+700"}, "term");
+  ASSERT_NE(term, 0u);
+  const auto items = Items();
+  for (bool maximized : {false, true}) {
+    SCOPED_TRACE(maximized ? "maximized" : "normal");
+    if (maximized) {
+      ASSERT_TRUE(x_->Maximize(term));
+    }
+    // A click on the toolbar's empty part: the main window is the active one before the drop.
+    const TPt o = ClientOrigin(main_);
+    Click({o.x + 300, o.y + 11});
+    ASSERT_TRUE(x_->WaitUntil([&] { return ActiveWindow() == main_; }));
+    const auto at = Outer(term);
+    Drag(items[0], {at->x + 30, at->y + 40});
+    EXPECT_TRUE(x_->WaitUntil([&] { return ActiveWindow() == term; })) << ActiveWindow();
+  }
 }
 
 TEST_F(BrelvaneE2E, StatePersistsFromOneRunToTheNext) {
