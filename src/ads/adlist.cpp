@@ -1,5 +1,8 @@
 #include "ads/adlist.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "platform/core/sysutils.h"
 
 namespace morvik {
@@ -51,6 +54,8 @@ TAdFields ParseAdLine(std::string_view line) {
   SplitFields(line, '|', fields);
   TAdFields ad;
   if (fields.Count() < 3) return ad;
+  if (fields.Strings(1).size() > kMaxAdTextBytes || fields.Strings(2).size() > kMaxAdLinkBytes)
+    return ad;
   ad.valid = true;
   ad.text = fields.Strings(1);
   ad.link = fields.Strings(2);
@@ -70,6 +75,23 @@ bool IsWebUrl(std::string_view url) {
     return false;
   }
   return host < url.size() && url[host] != '/' && url[host] != '?' && url[host] != '#';
+}
+
+bool IsDownloadUrl(std::string_view url) {
+  if (IsWebUrl(url)) return true;
+  // A scheme is letters, digits, "+", "-" or "." after a first letter, then a ":" that does
+  // not start a port ("host:8080/x" names none).
+  const size_t colon = url.find(':');
+  const bool named =
+      colon != std::string_view::npos && colon > 0 &&
+      std::isalpha(static_cast<unsigned char>(url[0])) &&
+      std::all_of(url.begin(), url.begin() + static_cast<std::ptrdiff_t>(colon),
+                  [](char c) {
+                    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' ||
+                           c == '.';
+                  }) &&
+      (colon + 1 == url.size() || !std::isdigit(static_cast<unsigned char>(url[colon + 1])));
+  return !named && IsWebUrl("http://" + std::string(url));
 }
 
 }  // namespace morvik

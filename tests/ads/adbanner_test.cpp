@@ -140,6 +140,43 @@ TEST_F(AdBannerTest, RedirectToAnUnusableUrlIsRetriedEveryTickWithoutDownloading
   }
 }
 
+TEST_F(AdBannerTest, RedirectWithoutASchemeIsDownloadedAsHttp) {
+  Deliver("#redir 127.0.0.1/noscheme.txt\r\n");
+  EXPECT_EQ(settings.adUrl, "127.0.0.1/noscheme.txt");
+  ASSERT_EQ(host.downloads.size(), 2u);
+  EXPECT_EQ(host.downloads[1].url, "127.0.0.1/noscheme.txt");
+  EXPECT_EQ(banner.State(), State::Fetching);
+}
+
+// A list that redirects to itself must not be fetched back to back for the whole run: five
+// redirect lines in a row are followed at once, every later one at the next refresh tick.
+TEST_F(AdBannerTest, RedirectLinesInARowAreFollowedAtOnceFiveTimes) {
+  const std::string self = "#redir http://b.example/self.txt\r\n";
+  for (int i = 1; i <= kMaxRedirectsAtOnce; ++i) {
+    SCOPED_TRACE(i);
+    Deliver(self);
+    EXPECT_EQ(host.downloads.size(), 1u + i) << "followed at once";
+  }
+  for (int i = 0; i < 3; ++i) {
+    const size_t before = host.downloads.size();
+    Deliver(self);
+    EXPECT_EQ(banner.State(), State::Due);
+    EXPECT_EQ(host.downloads.size(), before) << "waits for the tick";
+    Tick();
+    EXPECT_EQ(host.downloads.size(), before + 1);
+  }
+  // A list of ads ends the run of redirects: the next redirect is followed at once again.
+  Deliver("1|Pub|http://a.example/\r\n");
+  EXPECT_EQ(banner.State(), State::Rotating);
+  now += kOneHour + kTenSeconds;
+  Tick();
+  Tick();
+  const size_t before = host.downloads.size();
+  Deliver(self);
+  EXPECT_EQ(host.downloads.size(), before + 1);
+  EXPECT_EQ(banner.State(), State::Fetching);
+}
+
 TEST_F(AdBannerTest, MarksOnLaterLinesAreAdLines) {
   Deliver("1|Premier|http://a.example/1\n#redir http://x.example/\nCurrentVersion 99\n");
   EXPECT_EQ(banner.State(), State::Rotating);
