@@ -2,7 +2,9 @@
 // worker's lines, the banner handles the report, then a run of rotation steps,
 // refresh ticks, further reports and clicks chosen by the input. Checks the
 // banner's invariants, that no ad is lost or duplicated by the rotation, and
-// that nothing but an http(s) URL is ever downloaded or opened.
+// that nothing but a list URL is ever downloaded and nothing but an http(s) URL
+// opened, that no ad text or link over its cap reaches the banner, and that a
+// list redirecting to itself is not fetched more than a few times per tick.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -23,17 +25,22 @@ void Check(bool ok) {
 
 struct Host : TAdBannerHost {
   std::shared_ptr<TStringList> list;
+  int startsSinceTick = 0;
   void StartAdDownload(const std::string& url, const std::string&,
                        std::shared_ptr<TStringList> l) override {
-    Check(IsWebUrl(url));
+    Check(IsDownloadUrl(url));
+    // One download by the tick (or FormCreate), then redirect lines followed at once.
+    Check(++startsSinceTick <= 1 + kMaxRedirectsAtOnce);
     list = std::move(l);
   }
   void PostNewVersion() override {}
   void SetBanner(const std::string& caption, const std::string& hint) override {
-    Check(caption == " " + hint && !hint.empty());
+    Check(caption == " " + hint && !hint.empty() && hint.size() <= kMaxAdTextBytes);
   }
   void SetRotateTimer(bool) override {}
-  void OpenLink(const std::string& url) override { Check(IsWebUrl(url)); }
+  void OpenLink(const std::string& url) override {
+    Check(IsWebUrl(url) && url.size() <= kMaxAdLinkBytes);
+  }
 };
 
 struct Settings : TAdSettings {
@@ -84,10 +91,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       case 2:
         now += 10.0 / 86400;
+        host.startsSinceTick = 0;
         banner.tmrGetAdsTimer();
         break;
       case 3:
         now += 1.0 / 24;
+        host.startsSinceTick = 0;
         banner.tmrGetAdsTimer();
         break;
       case 4:

@@ -30,7 +30,7 @@ std::string ProxyPortOf(const std::string& text) {
 }
 
 std::string DecodeAdListText(const std::string& body) {
-  if (IsUtf8(body)) return body;
+  // No guessing: bytes that happen to form UTF-8 are Windows text all the same.
   std::string out;
   out.reserve(body.size() * 2);
   for (char ch : body) {

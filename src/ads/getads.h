@@ -28,8 +28,8 @@ std::string ProxyHostOf(const std::string& text);
 // The text after the last ":", or "80" when there is none.
 std::string ProxyPortOf(const std::string& text);
 
-// The document's bytes as text: UTF-8 as it is, anything else read as the
-// Western Windows code page the lists were first written in.
+// The document's bytes as text: every byte read as the Western Windows code
+// page (1252) the lists are written in, whatever else the bytes might look like.
 std::string DecodeAdListText(const std::string& body);
 
 class TGetAdThread : public TThread {
