@@ -4,7 +4,8 @@
 // banner's invariants, that no ad is lost or duplicated by the rotation, and
 // that nothing but a list URL is ever downloaded and nothing but an http(s) URL
 // opened, that no ad text or link over its cap reaches the banner, and that a
-// list redirecting to itself is not fetched more than a few times per tick.
+// list redirecting to itself is not fetched more than a few times per tick, that no
+// redirect URL over the link cap is stored and that no list keeps more lines than its cap.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -46,7 +47,10 @@ struct Host : TAdBannerHost {
 struct Settings : TAdSettings {
   std::string adUrl;
   std::string AdUrl() override { return adUrl; }
-  void SetAdUrl(const std::string& value) override { adUrl = value; }
+  void SetAdUrl(const std::string& value) override {
+    Check(value.size() <= kMaxAdLinkBytes);
+    adUrl = value;
+  }
   bool ProxySearched() override { return true; }
   void SetProxySearched(bool) override {}
   std::string Proxy() override { return {}; }
@@ -78,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int received = -1;  // ad lines of the list being rotated
   auto deliver = [&] {
     if (!banner.Downloading()) return;
-    host.list->SetText(document);
+    LoadAdListText(document, *host.list);
+    Check(host.list->Count() <= kMaxAdLines);
     banner.WMAdList(1);
     if (banner.AdsRunning()) received = banner.AdList().Count() + banner.ShownAds().Count();
   };

@@ -48,7 +48,16 @@ void TAdBanner::WMAdList(uintptr_t wParam) {
   }
   const std::string first = list.Strings(0);
   if (IsRedirectLine(first)) {
-    settings_.SetAdUrl(RedirectUrl(first));
+    const std::string url = RedirectUrl(first);
+    if (url.size() > kMaxAdLinkBytes) {
+      // Capped like an ad link. "Ad URL" keeps the list that led here, fetched again at the
+      // next tick as after a failed download.
+      redirectsInRow_ = 0;
+      adFetchDue_ = true;
+      assert(CheckInvariants());
+      return;
+    }
+    settings_.SetAdUrl(url);
     adFetchDue_ = true;
     // A list that redirects to itself would otherwise be fetched back to back for the
     // whole run; past a few in a row, the next one waits for the refresh tick.

@@ -24,7 +24,7 @@
 //   |         |  |  |  +-+
 //   |         |  |  +-- WMAdList(1), empty list ----------------> Finished (until restart)
 //   |         |  +-- WMAdList(1), ads: first ad shown, timer on --> Rotating
-//   |         +-- WMAdList(0) -----------------------------------> Due
+//   |         +-- WMAdList(0), or a redirect URL over kMaxAdLinkBytes -> Due
 //   |                                                               |
 //   +--- tmrGetAdsTimer with a usable "Ad URL" (else stays Due) -----+
 //        Rotating -- tmrGetAdsTimer more than one hour after adsStarted --> Due

@@ -55,6 +55,18 @@ bool IsVersionLine(std::string_view line);
 inline constexpr size_t kMaxAdTextBytes = 1000;
 inline constexpr size_t kMaxAdLinkBytes = 2048;
 
+// Most lines a list keeps; the rest of a longer one is dropped as it is read. A list is rotated
+// for one hour at one ad every 2.5 s, about 1,440 turns, so no list can show more ads than
+// this before it is fetched again, while 100,000 short lines held as strings would take some
+// ten megabytes.
+inline constexpr int kMaxAdLines = 2000;
+
+// Replaces list with the document's lines, split as TStrings::SetText splits
+// text, each read as the Western Windows code page (1252) the lists are
+// written in, whatever else the bytes might look like; lines past kMaxAdLines
+// are dropped.
+void LoadAdListText(std::string_view body, TStrings& list);
+
 // What the ad lines give the banner.
 struct TAdFields {
   bool valid = false;  // three fields or more; otherwise the turn changes nothing

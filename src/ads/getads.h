@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/core/strings.h"
 #include "platform/forms/messages.h"
@@ -27,10 +28,6 @@ namespace morvik {
 std::string ProxyHostOf(const std::string& text);
 // The text after the last ":", or "80" when there is none.
 std::string ProxyPortOf(const std::string& text);
-
-// The document's bytes as text: every byte read as the Western Windows code
-// page (1252) the lists are written in, whatever else the bytes might look like.
-std::string DecodeAdListText(const std::string& body);
 
 class TGetAdThread : public TThread {
  public:

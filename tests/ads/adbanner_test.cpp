@@ -1,4 +1,5 @@
 #include "ads/adbanner.h"
+#include "ads/adlist.h"
 
 #include <gtest/gtest.h>
 
@@ -138,6 +139,26 @@ TEST_F(AdBannerTest, RedirectToAnUnusableUrlIsRetriedEveryTickWithoutDownloading
     ASSERT_EQ(host.downloads.size(), before + 1);
     EXPECT_EQ(host.downloads.back().url, "http://c.example/l.txt");
   }
+}
+
+// A redirect URL is capped like an ad link. A longer one is dropped: "Ad URL" keeps the list
+// that worked and the report counts as a failed download, retried at the next tick.
+TEST_F(AdBannerTest, OverlongRedirectUrlIsNeitherStoredNorFetched) {
+  const std::string base = "http://b.example/";
+  const std::string longest = base + std::string(kMaxAdLinkBytes - base.size(), 'a');
+  settings.adUrl = "http://c.example/l.txt";
+  Deliver("#redir " + longest + "a\r\n");
+  EXPECT_EQ(settings.adUrl, "http://c.example/l.txt");
+  EXPECT_EQ(host.downloads.size(), 1u);
+  EXPECT_EQ(banner.State(), State::Due);
+  Tick();
+  ASSERT_EQ(host.downloads.size(), 2u);
+  EXPECT_EQ(host.downloads.back().url, "http://c.example/l.txt");
+
+  Deliver("#redir " + longest + "\r\n");
+  EXPECT_EQ(settings.adUrl, longest);
+  ASSERT_EQ(host.downloads.size(), 3u);
+  EXPECT_EQ(host.downloads.back().url, longest);
 }
 
 TEST_F(AdBannerTest, RedirectWithoutASchemeIsDownloadedAsHttp) {

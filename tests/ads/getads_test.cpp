@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ads/adlist.h"
 #include "ads/getads.h"
 #include "platform/forms/forms.h"
 #include "platform/registry/registry.h"
@@ -92,6 +93,7 @@ TEST_F(GetAdsTest, ReportsAndListByReply) {
       {"closed at once", TReply::Close(), 1, ""},
       {"no status line", TReply::Raw("just\r\ntext"), 1, "just,text"},
       {"3xx without Location", TReply::Http(302, "moved"), 1, "moved"},
+      {"NUL ends the text", TReply::Http(200, std::string("a\r\nb\0c\r\nd", 9)), 1, "a,b"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -119,6 +121,17 @@ TEST_F(GetAdsTest, FollowsRedirectsAndDecodesWindowsText) {
   server.Serve("/utf8", TReply::Http(200, "\xc3\xa9t\xc3\xa9"));
   EXPECT_EQ(Fetch(server.Url("/utf8")), 1);
   EXPECT_EQ(list->GetCommaText(), "\xc3\x83\xc2\xa9t\xc3\x83\xc2\xa9");
+}
+
+// However many lines a list has, no more than one hour of rotation could show are kept.
+TEST_F(GetAdsTest, ListKeepsItsFirstLinesOnly) {
+  std::string body;
+  for (int i = 0; i < kMaxAdLines + 3; ++i) body += std::to_string(i) + "|Pub|http://a/\r\n";
+  server.Serve("/long", TReply::Http(200, body));
+  EXPECT_EQ(Fetch(server.Url("/long")), 1);
+  ASSERT_EQ(list->Count(), kMaxAdLines);
+  EXPECT_EQ(list->Get(0), "0|Pub|http://a/");
+  EXPECT_EQ(list->Get(kMaxAdLines - 1), std::to_string(kMaxAdLines - 1) + "|Pub|http://a/");
 }
 
 TEST_F(GetAdsTest, ServerThatNeverAnswersFailsAfterTheTimeOut) {
