@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -89,6 +90,10 @@ bool WaylandSession() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Each ad download builds its body (up to 4 MiB) on a worker thread that then ends. With
+  // glibc's self-raising threshold such blocks stay in the heaps once freed, one download's
+  // worth per arena; a fixed threshold keeps them in maps of their own, given back at once.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   std::setlocale(LC_ALL, "");
   GetFormatSettings();
   HttpInit();
