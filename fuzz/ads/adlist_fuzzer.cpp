@@ -2,7 +2,10 @@
 // worker's lines, the banner handles the report, then a run of rotation steps,
 // refresh ticks, further reports and clicks chosen by the input. Checks the
 // banner's invariants, that no ad is lost or duplicated by the rotation, and
-// that nothing but an http(s) URL is ever downloaded or opened.
+// that nothing but a list URL is ever downloaded and nothing but an http(s) URL
+// opened, that no ad text or link over its cap reaches the banner, and that a
+// list redirecting to itself is not fetched more than a few times per tick, that no
+// redirect URL over the link cap is stored and that no list keeps more lines than its cap.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -23,23 +26,31 @@ void Check(bool ok) {
 
 struct Host : TAdBannerHost {
   std::shared_ptr<TStringList> list;
+  int startsSinceTick = 0;
   void StartAdDownload(const std::string& url, const std::string&,
                        std::shared_ptr<TStringList> l) override {
-    Check(IsWebUrl(url));
+    Check(IsDownloadUrl(url));
+    // One download by the tick (or FormCreate), then redirect lines followed at once.
+    Check(++startsSinceTick <= 1 + kMaxRedirectsAtOnce);
     list = std::move(l);
   }
   void PostNewVersion() override {}
   void SetBanner(const std::string& caption, const std::string& hint) override {
-    Check(caption == " " + hint && !hint.empty());
+    Check(caption == " " + hint && !hint.empty() && hint.size() <= kMaxAdTextBytes);
   }
   void SetRotateTimer(bool) override {}
-  void OpenLink(const std::string& url) override { Check(IsWebUrl(url)); }
+  void OpenLink(const std::string& url) override {
+    Check(IsWebUrl(url) && url.size() <= kMaxAdLinkBytes);
+  }
 };
 
 struct Settings : TAdSettings {
   std::string adUrl;
   std::string AdUrl() override { return adUrl; }
-  void SetAdUrl(const std::string& value) override { adUrl = value; }
+  void SetAdUrl(const std::string& value) override {
+    Check(value.size() <= kMaxAdLinkBytes);
+    adUrl = value;
+  }
   bool ProxySearched() override { return true; }
   void SetProxySearched(bool) override {}
   std::string Proxy() override { return {}; }
@@ -71,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int received = -1;  // ad lines of the list being rotated
   auto deliver = [&] {
     if (!banner.Downloading()) return;
-    host.list->SetText(document);
+    LoadAdListText(document, *host.list);
+    Check(host.list->Count() <= kMaxAdLines);
     banner.WMAdList(1);
     if (banner.AdsRunning()) received = banner.AdList().Count() + banner.ShownAds().Count();
   };
@@ -84,10 +96,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       case 2:
         now += 10.0 / 86400;
+        host.startsSinceTick = 0;
         banner.tmrGetAdsTimer();
         break;
       case 3:
         now += 1.0 / 24;
+        host.startsSinceTick = 0;
         banner.tmrGetAdsTimer();
         break;
       case 4:

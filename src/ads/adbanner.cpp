@@ -36,19 +36,36 @@ void TAdBanner::WMAdList(uintptr_t wParam) {
   if (wParam != 0 && wParam != 1) return;
   downloading_ = false;
   if (wParam == 0) {
+    redirectsInRow_ = 0;
     adFetchDue_ = true;
     assert(CheckInvariants());
     return;
   }
   TStringList& list = *adList_;
-  if (list.Count() == 0) return;  // Finished: nothing more this run
+  if (list.Count() == 0) {
+    redirectsInRow_ = 0;
+    return;  // Finished: nothing more this run
+  }
   const std::string first = list.Strings(0);
   if (IsRedirectLine(first)) {
-    settings_.SetAdUrl(RedirectUrl(first));
+    const std::string url = RedirectUrl(first);
+    if (url.size() > kMaxAdLinkBytes) {
+      // Capped like an ad link. "Ad URL" keeps the list that led here, fetched again at the
+      // next tick as after a failed download.
+      redirectsInRow_ = 0;
+      adFetchDue_ = true;
+      assert(CheckInvariants());
+      return;
+    }
+    settings_.SetAdUrl(url);
     adFetchDue_ = true;
-    tmrGetAdsTimer();
+    // A list that redirects to itself would otherwise be fetched back to back for the
+    // whole run; past a few in a row, the next one waits for the refresh tick.
+    if (++redirectsInRow_ <= kMaxRedirectsAtOnce) tmrGetAdsTimer();
+    assert(CheckInvariants());
     return;
   }
+  redirectsInRow_ = 0;
   if (IsVersionLine(first)) {
     versionLine_ = first;
     list.Delete(0);
@@ -119,7 +136,7 @@ bool TAdBanner::CheckInvariants() const {
 
 void TAdBanner::StartDownload(const std::string& url) {
   assert(!downloading_ && "a second ad download while one runs");
-  if (!IsWebUrl(url)) {
+  if (!IsDownloadUrl(url)) {
     adFetchDue_ = true;
     return;
   }

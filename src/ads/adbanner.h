@@ -19,14 +19,14 @@
 //             FormCreate (first worker, default URL); FormShow clears both flags
 //                 |
 //                 v        WMAdList(1), first line "#redir": "Ad URL" stored,
-//   +------> Fetching <--+ tmrGetAdsTimer at once
+//   +------> Fetching <--+ tmrGetAdsTimer at once (from the sixth in a row on: Due)
 //   |         |  |  |  | |
 //   |         |  |  |  +-+
 //   |         |  |  +-- WMAdList(1), empty list ----------------> Finished (until restart)
 //   |         |  +-- WMAdList(1), ads: first ad shown, timer on --> Rotating
-//   |         +-- WMAdList(0) -----------------------------------> Due
+//   |         +-- WMAdList(0), or a redirect URL over kMaxAdLinkBytes -> Due
 //   |                                                               |
-//   +--- tmrGetAdsTimer with an http(s) "Ad URL" (else stays Due) --+
+//   +--- tmrGetAdsTimer with a usable "Ad URL" (else stays Due) -----+
 //        Rotating -- tmrGetAdsTimer more than one hour after adsStarted --> Due
 //
 // INVARIANTS (CheckInvariants tests them; every public operation keeps them)
@@ -66,6 +66,9 @@ inline constexpr int kAdRefreshIntervalMs = 10000;  // tmrGetAds, never disabled
 // A rotation ends after more than this much time: exactly one hour is not enough.
 inline constexpr int64_t kAdListLifetimeMs = 3600000;
 
+// Redirect lines in a row that are followed at once; a later one waits for the refresh tick.
+inline constexpr int kMaxRedirectsAtOnce = 5;
+
 // Where the first download of every run goes.
 extern const char* const kFirstAdListUrl;
 
@@ -75,7 +78,7 @@ class TAdBannerHost {
   virtual ~TAdBannerHost() = default;
   // Starts a TGetAdThread for url through proxy (empty: direct) that fills list
   // and posts WM_ADLIST to the main window. The worker keeps list alive for as
-  // long as it needs it; url is always an http or https URL (IsWebUrl).
+  // long as it needs it; url is always one IsDownloadUrl accepts.
   virtual void StartAdDownload(const std::string& url, const std::string& proxy,
                                std::shared_ptr<TStringList> list) = 0;
   // Posts WM_NEWVERSION (wParam 0, lParam 0) to the main window.
@@ -136,7 +139,7 @@ class TAdBanner {
   bool CheckInvariants() const;
 
  private:
-  // Starts a download from url when it is an http or https URL; otherwise the
+  // Starts a download from url when IsDownloadUrl accepts it; otherwise the
   // attempt counts as failed at once and adFetchDue stays set for the next tick.
   void StartDownload(const std::string& url);
   void ShowAd();
@@ -163,6 +166,7 @@ class TAdBanner {
   std::string proxyAddress_;    // "Proxy" as read in FormCreate; for every download
   bool downloading_ = false;    // a worker runs: from StartAdDownload to its report
   bool rotateTimerOn_ = false;  // what SetRotateTimer last told the host
+  int redirectsInRow_ = 0;      // lists in a row that were only a redirect (WMAdList)
 };
 
 }  // namespace morvik

@@ -50,6 +50,23 @@ std::string RedirectUrl(std::string_view line);
 
 bool IsVersionLine(std::string_view line);
 
+// Longest banner text and link an ad line may carry, counted after trimming; a line with a
+// longer one is no ad. The body is capped as a whole, but one line could still fill it.
+inline constexpr size_t kMaxAdTextBytes = 1000;
+inline constexpr size_t kMaxAdLinkBytes = 2048;
+
+// Most lines a list keeps; the rest of a longer one is dropped as it is read. A list is rotated
+// for one hour at one ad every 2.5 s, about 1,440 turns, so no list can show more ads than
+// this before it is fetched again, while 100,000 short lines held as strings would take some
+// ten megabytes.
+inline constexpr int kMaxAdLines = 2000;
+
+// Replaces list with the document's lines, split as TStrings::SetText splits
+// text, each read as the Western Windows code page (1252) the lists are
+// written in, whatever else the bytes might look like; lines past kMaxAdLines
+// are dropped.
+void LoadAdListText(std::string_view body, TStrings& list);
+
 // What the ad lines give the banner.
 struct TAdFields {
   bool valid = false;  // three fields or more; otherwise the turn changes nothing
@@ -64,5 +81,10 @@ TAdFields ParseAdLine(std::string_view line);
 // anything else (a local file, another protocol, an option for the program that
 // opens links) is never handed on.
 bool IsWebUrl(std::string_view url);
+
+// Whether a list may be downloaded from url: an http or https URL with a host, or one that
+// names no scheme at all ("127.0.0.1/liste.txt"), which is taken as http. A named scheme
+// other than http and https, a blank or a control character refuses it.
+bool IsDownloadUrl(std::string_view url);
 
 }  // namespace morvik

@@ -1,5 +1,6 @@
 #include "ads/getads.h"
 
+#include "ads/adlist.h"
 #include "platform/forms/forms.h"
 #include "platform/registry/registry.h"
 
@@ -9,13 +10,6 @@ namespace {
 
 const char kInternetSettings[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 const char kAutodial[] = "EnableAutodial";
-
-// Characters 0x80 to 0x9F of the Western Windows code page; the rest of its
-// upper half is Latin-1.
-const char16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                  0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 }  // namespace
 
@@ -27,23 +21,6 @@ std::string ProxyHostOf(const std::string& text) {
 std::string ProxyPortOf(const std::string& text) {
   const size_t colon = text.rfind(':');
   return colon == std::string::npos ? std::string("80") : text.substr(colon + 1);
-}
-
-std::string DecodeAdListText(const std::string& body) {
-  if (IsUtf8(body)) return body;
-  std::string out;
-  out.reserve(body.size() * 2);
-  for (char ch : body) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x80) {
-      out += ch;
-    } else if (c < 0xA0) {
-      AppendUtf8(out, kCp1252High[c - 0x80]);
-    } else {
-      AppendUtf8(out, c);
-    }
-  }
-  return out;
 }
 
 TGetAdThread::TGetAdThread(const std::string& url, const std::string& proxyAddress,
@@ -81,11 +58,12 @@ void TGetAdThread::Execute() {
       request.proxyPort = ProxyPortOf(proxy);
     }
     request.timeoutMs = timeoutMs_;
-    const THttpResult result = HttpGet(request, &abort_);
+    THttpResult result = HttpGet(request, &abort_);
     if (!result.Delivered()) {
       Report(false);  // the list is left as it was
     } else {
-      resultList_->SetText(DecodeAdListText(result.body));
+      LoadAdListText(result.body, *resultList_);
+      std::string().swap(result.body);  // gone before the GUI thread copes with the lines
       Report(autodialOk);
     }
   } catch (const std::exception&) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/core/strings.h"
 #include "platform/forms/messages.h"
@@ -27,10 +28,6 @@ namespace morvik {
 std::string ProxyHostOf(const std::string& text);
 // The text after the last ":", or "80" when there is none.
 std::string ProxyPortOf(const std::string& text);
-
-// The document's bytes as text: UTF-8 as it is, anything else read as the
-// Western Windows code page the lists were first written in.
-std::string DecodeAdListText(const std::string& body);
 
 class TGetAdThread : public TThread {
  public:

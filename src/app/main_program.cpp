@@ -1,6 +1,7 @@
 // The program: creates the four windows once, in order, and runs the message loop until the
 // main window is closed. The other programs' windows are reached through a connection of our
 // own to the X server, pumped by the loop.
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -34,9 +36,13 @@ namespace {
 int gSignalPipe[2] = {-1, -1};
 
 void OnTerminateSignal(int) {
-  const char byte = 1;
   // Only async-signal-safe work here: the loop reads the byte and closes the main window.
+  // The write end does not block: when a burst of signals has filled the pipe, the bytes
+  // already there say it all. The interrupted code keeps its errno.
+  const int savedErrno = errno;
+  const char byte = 1;
   [[maybe_unused]] const ssize_t n = ::write(gSignalPipe[1], &byte, 1);
+  errno = savedErrno;
 }
 
 // Every settings component of every form writes its values now.
@@ -120,6 +126,10 @@ bool WaylandSession() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Each ad download builds its body (up to 4 MiB) on a worker thread that then ends. With
+  // glibc's self-raising threshold such blocks stay in the heaps once freed, one download's
+  // worth per arena; a fixed threshold keeps them in maps of their own, given back at once.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   std::setlocale(LC_ALL, "");
   GetFormatSettings();
   HttpInit();
@@ -128,6 +138,8 @@ int main(int argc, char** argv) {
   const bool wayland = WaylandSession();
   ::setenv("QT_QPA_PLATFORM", "xcb", 1);
 
+  // Declared before the application: the forms, destroyed with it, point to it until then.
+  std::unique_ptr<TX11WindowSystem> windows;
   TApplication app(argc, argv);
   Application->Initialize();
   RegisterSettingsComponents();
@@ -137,7 +149,7 @@ int main(int argc, char** argv) {
   std::string storeDetail;
   const LONG storeState = RegCheckStore(HKEY_CURRENT_USER, &storeDetail);
 
-  std::unique_ptr<TX11WindowSystem> windows = TX11WindowSystem::Open("");
+  windows = TX11WindowSystem::Open("");
   std::unique_ptr<QSocketNotifier> windowEvents;
   if (windows) {
     windowEvents =
@@ -161,7 +173,7 @@ int main(int argc, char** argv) {
   // Without a session manager the end of a session is a SIGTERM: close the main window, so
   // that every form saves on the way out as after a normal close.
   std::unique_ptr<QSocketNotifier> signalEvents;
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalPipe) == 0) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, gSignalPipe) == 0) {
     signalEvents = std::make_unique<QSocketNotifier>(gSignalPipe[0], QSocketNotifier::Read);
     QObject::connect(signalEvents.get(), &QSocketNotifier::activated, [] {
       char buffer[16];

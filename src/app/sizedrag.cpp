@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <set>
 
 #include "app/sizes.h"
 #include "platform/core/sysutils.h"
@@ -23,7 +24,10 @@ std::optional<TCursor> TSizeDrag::Press(std::string_view caption) {
 
 HWND TSizeDrag::TopLevelOf(HWND w) {
   const HWND desktop = ws_->GetDesktopWindow();
-  for (HWND p; (p = ws_->GetParent(w)) != nullptr && p != desktop;) w = p;
+  // Owners are set by other programs and may lead back in a circle of any length: the walk
+  // ends at the first window it has seen before.
+  std::set<HWND> seen{w};
+  for (HWND p; (p = ws_->GetParent(w)) != nullptr && p != desktop && seen.insert(p).second;) w = p;
   return w;
 }
 

@@ -1,4 +1,5 @@
 #include "ads/adbanner.h"
+#include "ads/adlist.h"
 
 #include <gtest/gtest.h>
 
@@ -138,6 +139,63 @@ TEST_F(AdBannerTest, RedirectToAnUnusableUrlIsRetriedEveryTickWithoutDownloading
     ASSERT_EQ(host.downloads.size(), before + 1);
     EXPECT_EQ(host.downloads.back().url, "http://c.example/l.txt");
   }
+}
+
+// A redirect URL is capped like an ad link. A longer one is dropped: "Ad URL" keeps the list
+// that worked and the report counts as a failed download, retried at the next tick.
+TEST_F(AdBannerTest, OverlongRedirectUrlIsNeitherStoredNorFetched) {
+  const std::string base = "http://b.example/";
+  const std::string longest = base + std::string(kMaxAdLinkBytes - base.size(), 'a');
+  settings.adUrl = "http://c.example/l.txt";
+  Deliver("#redir " + longest + "a\r\n");
+  EXPECT_EQ(settings.adUrl, "http://c.example/l.txt");
+  EXPECT_EQ(host.downloads.size(), 1u);
+  EXPECT_EQ(banner.State(), State::Due);
+  Tick();
+  ASSERT_EQ(host.downloads.size(), 2u);
+  EXPECT_EQ(host.downloads.back().url, "http://c.example/l.txt");
+
+  Deliver("#redir " + longest + "\r\n");
+  EXPECT_EQ(settings.adUrl, longest);
+  ASSERT_EQ(host.downloads.size(), 3u);
+  EXPECT_EQ(host.downloads.back().url, longest);
+}
+
+TEST_F(AdBannerTest, RedirectWithoutASchemeIsDownloadedAsHttp) {
+  Deliver("#redir 127.0.0.1/noscheme.txt\r\n");
+  EXPECT_EQ(settings.adUrl, "127.0.0.1/noscheme.txt");
+  ASSERT_EQ(host.downloads.size(), 2u);
+  EXPECT_EQ(host.downloads[1].url, "127.0.0.1/noscheme.txt");
+  EXPECT_EQ(banner.State(), State::Fetching);
+}
+
+// A list that redirects to itself must not be fetched back to back for the whole run: five
+// redirect lines in a row are followed at once, every later one at the next refresh tick.
+TEST_F(AdBannerTest, RedirectLinesInARowAreFollowedAtOnceFiveTimes) {
+  const std::string self = "#redir http://b.example/self.txt\r\n";
+  for (int i = 1; i <= kMaxRedirectsAtOnce; ++i) {
+    SCOPED_TRACE(i);
+    Deliver(self);
+    EXPECT_EQ(host.downloads.size(), 1u + i) << "followed at once";
+  }
+  for (int i = 0; i < 3; ++i) {
+    const size_t before = host.downloads.size();
+    Deliver(self);
+    EXPECT_EQ(banner.State(), State::Due);
+    EXPECT_EQ(host.downloads.size(), before) << "waits for the tick";
+    Tick();
+    EXPECT_EQ(host.downloads.size(), before + 1);
+  }
+  // A list of ads ends the run of redirects: the next redirect is followed at once again.
+  Deliver("1|Pub|http://a.example/\r\n");
+  EXPECT_EQ(banner.State(), State::Rotating);
+  now += kOneHour + kTenSeconds;
+  Tick();
+  Tick();
+  const size_t before = host.downloads.size();
+  Deliver(self);
+  EXPECT_EQ(host.downloads.size(), before + 1);
+  EXPECT_EQ(banner.State(), State::Fetching);
 }
 
 TEST_F(AdBannerTest, MarksOnLaterLinesAreAdLines) {

@@ -43,6 +43,59 @@ TEST(AdLine, NeedsThreeFields) {
   EXPECT_EQ(empty.text, "");
 }
 
+TEST(AdLine, TextOrLinkOverTheirCapsIsDropped) {
+  struct Row {
+    const char* label;
+    size_t textBytes, linkBytes;
+    bool valid;
+  } rows[] = {
+      {"both at their caps", kMaxAdTextBytes, kMaxAdLinkBytes, true},
+      {"text one byte over", kMaxAdTextBytes + 1, 40, false},
+      {"link one byte over", 10, kMaxAdLinkBytes + 1, false},
+      {"text of a whole body", 4u << 20, 40, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    const std::string text(r.textBytes, 't');
+    const std::string link = "http://a.example/" + std::string(r.linkBytes - 17, 'l');
+    // Blanks around a field are not counted: the trimmed field is what is shown.
+    const TAdFields ad = ParseAdLine("1|  " + text + "  |" + link + " |x");
+    EXPECT_EQ(ad.valid, r.valid);
+    if (r.valid) {
+      EXPECT_EQ(ad.text, text);
+      EXPECT_EQ(ad.link, link);
+    } else {
+      EXPECT_EQ(ad.text, "");
+      EXPECT_EQ(ad.link, "");
+    }
+  }
+}
+
+TEST(DownloadUrl, HttpWhenNoSchemeIsNamedAndOnlyHttpOrHttps) {
+  struct Row {
+    const char* url;
+    bool ok;
+  } rows[] = {
+      {"http://a.example/x", true},
+      {"HTTPS://A.example/l.txt", true},
+      {"127.0.0.1/noscheme.txt", true},
+      {"www.example.com", true},
+      {"a.example:8080/l.txt", true},
+      {"", false},
+      {"http://", false},
+      {"file:///etc/passwd", false},
+      {"ftp://a.example/", false},
+      {"gopher:a.example", false},
+      {" http://a.example/", false},
+      {"http://a.example/ x", false},
+      {"/etc/passwd", false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.url);
+    EXPECT_EQ(IsDownloadUrl(r.url), r.ok);
+  }
+}
+
 TEST(RedirectLine, UrlStartsOneCharacterAfterTheMarkUntrimmed) {
   struct Row {
     const char* line;

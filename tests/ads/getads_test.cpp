@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ads/adlist.h"
 #include "ads/getads.h"
 #include "platform/forms/forms.h"
 #include "platform/registry/registry.h"
@@ -92,6 +93,7 @@ TEST_F(GetAdsTest, ReportsAndListByReply) {
       {"closed at once", TReply::Close(), 1, ""},
       {"no status line", TReply::Raw("just\r\ntext"), 1, "just,text"},
       {"3xx without Location", TReply::Http(302, "moved"), 1, "moved"},
+      {"NUL ends the text", TReply::Http(200, std::string("a\r\nb\0c\r\nd", 9)), 1, "a,b"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -104,9 +106,32 @@ TEST_F(GetAdsTest, ReportsAndListByReply) {
 
 TEST_F(GetAdsTest, FollowsRedirectsAndDecodesWindowsText) {
   server.Serve("/old", TReply::Redirect(301, server.Url("/new")));
-  server.Serve("/new", TReply::Http(200, "Caf\xe9 cr\xe8me|http://a/\r\n"));
+  // The list is Windows-1252 text, even where its bytes happen to be valid UTF-8.
+  server.Serve("/new", TReply::Http(200,
+                                    "Caf\xe9 cr\xe8me|http://a/\r\n"
+                                    "\x80 et \x93guillemets\x94\r\n"
+                                    "d\xc3\xa9j\xc3\xa0\r\n"));
   EXPECT_EQ(Fetch(server.Url("/old")), 1);
+  ASSERT_EQ(list->Count(), 3);
   EXPECT_EQ(list->Get(0), "Caf\xc3\xa9 cr\xc3\xa8me|http://a/");
+  EXPECT_EQ(list->Get(1), "\xe2\x82\xac et \xe2\x80\x9cguillemets\xe2\x80\x9d");
+  EXPECT_EQ(list->Get(2), "d\xc3\x83\xc2\xa9j\xc3\x83\xc2\xa0");
+
+  // A body of nothing but valid UTF-8 is no exception.
+  server.Serve("/utf8", TReply::Http(200, "\xc3\xa9t\xc3\xa9"));
+  EXPECT_EQ(Fetch(server.Url("/utf8")), 1);
+  EXPECT_EQ(list->GetCommaText(), "\xc3\x83\xc2\xa9t\xc3\x83\xc2\xa9");
+}
+
+// However many lines a list has, no more than one hour of rotation could show are kept.
+TEST_F(GetAdsTest, ListKeepsItsFirstLinesOnly) {
+  std::string body;
+  for (int i = 0; i < kMaxAdLines + 3; ++i) body += std::to_string(i) + "|Pub|http://a/\r\n";
+  server.Serve("/long", TReply::Http(200, body));
+  EXPECT_EQ(Fetch(server.Url("/long")), 1);
+  ASSERT_EQ(list->Count(), kMaxAdLines);
+  EXPECT_EQ(list->Get(0), "0|Pub|http://a/");
+  EXPECT_EQ(list->Get(kMaxAdLines - 1), std::to_string(kMaxAdLines - 1) + "|Pub|http://a/");
 }
 
 TEST_F(GetAdsTest, ServerThatNeverAnswersFailsAfterTheTimeOut) {
@@ -202,11 +227,15 @@ TEST_F(GetAdsTest, PostingToAWindowThatIsGoneIsHarmless) {
   TCustomForm::Free(other);
   new TGetAdThread(server.Url("/late"), "", list, gone, WM_ADLIST_TEST, 5000);
   ASSERT_TRUE(server.WaitForRequest(1, 10s));
-  // The list stays alive through the worker's own reference; the report is dropped.
+  // The worker drops its reference to the list as it ends, after its last act (the post):
+  // only then may this side look at the list.
   QElapsedTimer t;
   t.start();
-  while (list->Count() == 0 && t.elapsed() < 5000)
+  while (list.use_count() > 1 && t.elapsed() < 10000)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  ASSERT_EQ(list.use_count(), 1) << "the worker did not end";
+  QCoreApplication::processEvents();  // a report posted anywhere would be handled now
+  // The list stayed alive through the worker's own reference; the report was dropped.
   EXPECT_EQ(list->GetCommaText(), "\"late ad\"");
   EXPECT_TRUE(reports.empty());
 }

@@ -364,9 +364,24 @@ TEST_F(BrelvaneE2E, UndoRestoresAMaximizedWindowAndOnlyTheLastResize) {
   ASSERT_TRUE(WaitSize(clock, 1024, 768, *normal));
   Click(ToolbarButton(0));
   EXPECT_TRUE(WaitSize(clock, 640, 480, *normal));
-  // A second undo is not possible: the button is disabled; a drag after it works as before.
+  // A second undo is not possible: the button is disabled. The clock is given another size
+  // first, which a second undo would take back to 640 x 480. A drag onto another window,
+  // handled after the click, shows the click was handled too: the clock kept its size.
+  XResizeWindow(dpy_, clock, 300, 200);
+  XFlush(dpy_);
+  std::optional<XRect> resized;
+  ASSERT_TRUE(x_->WaitUntil([&] {
+    resized = Outer(clock);
+    return resized && resized->width < 640 && resized->height < 480;
+  })) << "the clock kept 640 x 480";
   Click(ToolbarButton(0));
-  Drag(items[1], {300, 300});
+  const uint64_t other = x_->CreateWindow("other", {700, 500, 120, 80});
+  ASSERT_NE(other, 0u);
+  const auto otherWas = Outer(other);
+  Drag(items[0], {otherWas->x + 20, otherWas->y + 40});
+  ASSERT_TRUE(WaitSize(other, 640, 480, *otherWas));
+  EXPECT_EQ(*Outer(clock), *resized) << "the second undo changed the clock";
+  Drag(items[1], Center(clock));
   EXPECT_TRUE(WaitSize(clock, 800, 600, *normal));
 }
 
@@ -386,7 +401,15 @@ TEST_F(BrelvaneE2E, UndoAfterTheTargetClosedChangesNoWindow) {
   ASSERT_TRUE(x_->WaitUntil([&] { return !x_->WindowExists(message); }));
   const auto clockWas = Outer(clock);
   Click(ToolbarButton(0));
-  // The program lives on and drags as before; the undo touched nobody.
+  // The undo touched nobody: once a drag onto another window, handled after the click, has
+  // resized it, the clock is still where and as large as it was.
+  const uint64_t other = x_->CreateWindow("other", {40, 500, 120, 80});
+  ASSERT_NE(other, 0u);
+  const auto otherWas = Outer(other);
+  Drag(items[0], {otherWas->x + 20, otherWas->y + 40});
+  ASSERT_TRUE(WaitSize(other, 640, 480, *otherWas));
+  EXPECT_EQ(*Outer(clock), *clockWas);
+  // The program lives on and drags as before.
   const auto c = Center(clock);
   Drag(items[1], c);
   EXPECT_TRUE(WaitSize(clock, 800, 600, *clockWas));

@@ -32,12 +32,15 @@ class FakeWindowSystem : public TWindowSystem {
   // this is put at pushedTo.
   int32_t pushWider = INT32_MAX;
   TPoint pushedTo{};
+  int parentCalls = 0;
 
   HWND WindowFromPoint(TPoint p) override {
     auto it = points_.find({p.X, p.Y});
     return it == points_.end() ? nullptr : it->second;
   }
   HWND GetParent(HWND w) override {
+    // A walk that never ends is cut off here, so that a test can fail instead of hanging.
+    if (++parentCalls > 100000) return nullptr;
     auto it = windows_.find(w);
     if (w == desktop_) return nullptr;
     return it == windows_.end() || !it->second.alive ? nullptr : it->second.parent;
@@ -127,6 +130,20 @@ TEST_F(SizeDragTest, ReleaseOverAControlOrADialogResizesTheTopLevelOwner) {
   EXPECT_EQ(ws.Of(target).normal, (TRect{40, 60, 680, 540}));
   EXPECT_EQ(ws.Of(dialog).normal, (TRect{500, 500, 600, 560}));
   EXPECT_EQ(drag.UndoWindow(), target);
+}
+
+TEST_F(SizeDragTest, AnOwnerCycleEndsTheWalkToTheTopLevelWindow) {
+  // Owners that lead back in a circle (WM_TRANSIENT_FOR is any program's to set), longer than
+  // any check of the window system's own.
+  const int length = 100;
+  std::vector<HWND> ring;
+  for (int i = 0; i < length; ++i) ring.push_back(ws.Add({500, 500, 600, 560}));
+  for (int i = 0; i < length; ++i) ws.Of(ring[i]).parent = ring[(i + 1) % length];
+  ws.At({515, 515}, ring[0]);
+  ASSERT_TRUE(drag.Press("640x480"));
+  EXPECT_EQ(drag.Release({515, 515}, own), TSizeDrag::TReleaseResult::Resized);
+  EXPECT_LE(ws.parentCalls, length + 1);
+  EXPECT_EQ(drag.UndoWindow(), ring[length - 1]) << "the last owner before the walk came back";
 }
 
 TEST_F(SizeDragTest, ReleaseOverOurOwnWindowOrNothingChangesNothingAndKeepsUndo) {

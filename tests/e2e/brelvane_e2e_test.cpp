@@ -5,8 +5,10 @@
 // maps, bells, the pixels of the ad strip) and the store the program leaves behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -246,6 +248,96 @@ TEST_F(BrelvaneE2ETest, NewerBuildIsAnnouncedOnceAndTheAboutBoxShowsTheRunningOn
   Shot("second-start-no-notice");
   Close();
   EXPECT_EQ(StoredInteger("Notified Version"), 40);
+}
+
+// Resident memory of a process in kB, from /proc; 0 when it cannot be read.
+long RssKb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
+}
+
+// A hostile list server, one kind of reply after the other: a redirect loop, a garbage
+// status, a body of 1 GB, no answer at all, then a list of 100,000 lines. The program keeps
+// answering its user, its memory stays near its idle figure, and the server sees no more
+// requests than the caps allow.
+TEST_F(BrelvaneE2ETest, HostileListServerNeitherStopsNorSwellsTheProgram) {
+  const std::string hostile = server.Url("/h");
+  server.Serve("/adlistfr.txt", TReply::Http(200, "#redir " + hostile + "\r\n"));
+  server.Serve("/h", TReply::Redirect(302, "/h"));
+  SeedProxy("127.0.0.1:" + std::to_string(server.Port()));
+  Start();
+  ASSERT_TRUE(server.WaitForRequest(2, seconds(20))) << "the redirect line was not followed";
+  const long idleKb = RssKb(pid);
+  ASSERT_GT(idleKb, 0);
+  long peakKb = idleKb;
+  auto sample = [&] {
+    peakKb = std::max(peakKb, RssKb(pid));
+    return false;
+  };
+  // Whether the context menu opens on the list, and closes again.
+  auto responsive = [&] {
+    const auto origin = probe.ClientOrigin(mainWindow);
+    if (!origin) return false;
+    x.PointerMove(origin->first + 60, origin->second + 35);
+    x.PointerButton(3, true);
+    x.PointerButton(3, false);
+    const bool opened = x.WaitUntil([&] { return probe.PopupShown(); }, 5000);
+    x.PointerMove(origin->first + 60, origin->second + 35);
+    x.PointerButton(1, true);
+    x.PointerButton(1, false);
+    x.WaitUntil([&] { return !probe.PopupShown(); }, 5000);
+    return opened;
+  };
+  auto count = [&] { return server.RequestCount(); };
+
+  // A 302 to itself: each download stops after ten redirects and is retried at the ticks.
+  const size_t loopStart = count();
+  const auto loopBegan = std::chrono::steady_clock::now();
+  x.WaitUntil(sample, 25000);  // about two retries
+  const size_t loopRequests = count() - loopStart;
+  const double loopSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - loopBegan).count();
+  EXPECT_TRUE(responsive()) << "during the redirect loop";
+  // One download of eleven requests per 10 s tick, plus one chain that may be under way.
+  EXPECT_LE(loopRequests, 11u * (static_cast<size_t>(loopSeconds / 10) + 2));
+
+  struct Phase {
+    const char* name;
+    TReply reply;
+    int watchMs;
+  } phases[] = {
+      {"garbage status", TReply::Raw("HTTP/1.1 9x9 n'importe quoi\r\n\r\n<b>x</b>\r\n"), 12000},
+      {"1 GB body", TReply::Filler(1ull << 30), 12000},
+      {"never answering", TReply::Hang(), 65000},
+  };
+  for (Phase& p : phases) {
+    SCOPED_TRACE(p.name);
+    server.Serve("/h", p.reply);
+    const size_t before = count();
+    ASSERT_TRUE(server.WaitForRequest(before + 1, seconds(30))) << "no retry came";
+    x.WaitUntil(sample, p.watchMs);
+    EXPECT_TRUE(responsive());
+    std::cout << p.name << ": " << count() - before << " requests, peak RSS " << peakKb - idleKb
+              << " kB over idle\n";
+    EXPECT_LE(count() - before, static_cast<size_t>(p.watchMs / 10000 + 2));
+  }
+
+  // 100,000 ad lines: they arrive and rotate.
+  std::string list;
+  for (int i = 0; i < 100000; ++i)
+    list += std::to_string(i) + "|Pub " + std::to_string(i) + "|http://a.example/\r\n";
+  server.Serve("/h", TReply::Http(200, list));
+  EXPECT_EQ(WaitForAds(2, 80000), 2u) << "the long list rotates";
+  x.WaitUntil(sample, 5000);
+  EXPECT_TRUE(responsive()) << "with the long list";
+  std::cout << "idle RSS " << idleKb << " kB, peak " << peakKb << " kB (+" << peakKb - idleKb
+            << " kB); redirect loop: " << loopRequests << " requests in " << loopSeconds << " s\n";
+  EXPECT_LE(peakKb - idleKb, 10 * 1024) << "RSS within 10 MB of idle";
+  Shot("hostile-server");
+  Close();
 }
 
 }  // namespace

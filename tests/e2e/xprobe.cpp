@@ -97,6 +97,22 @@ bool TXProbe::Viewable(uint64_t window) {
          attrs.map_state == IsViewable;
 }
 
+bool TXProbe::PopupShown() {
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(d_->dpy, DefaultRootWindow(d_->dpy), &root, &parent, &children, &count))
+    return false;
+  bool shown = false;
+  for (unsigned int i = 0; i < count && !shown; ++i) {
+    XWindowAttributes attrs{};
+    shown = XGetWindowAttributes(d_->dpy, children[i], &attrs) && attrs.override_redirect &&
+            attrs.map_state == IsViewable && attrs.width > 20 && attrs.height > 20;
+  }
+  if (children) XFree(children);
+  return shown;
+}
+
 std::optional<std::pair<int, int>> TXProbe::ClientOrigin(uint64_t window) {
   int x = 0, y = 0;
   Window child = 0;

@@ -38,6 +38,8 @@ class TXProbe {
   std::optional<std::pair<int, int>> ClientOrigin(uint64_t window);
   // Asks the window manager, as a pager would, to put the window's frame at (x, y).
   void MoveWindow(uint64_t window, int x, int y);
+  // A mapped override-redirect window larger than 20 x 20 (a popup menu) is on the screen.
+  bool PopupShown();
   // Asks the window to close, as its close box does (WM_DELETE_WINDOW).
   void CloseWindow(uint64_t window);
 

@@ -138,7 +138,7 @@ void TAction::Changed() {
   QAction* a = qaction_.get();
   if (a) {
     a->setText(Q(forms_detail::StripAccel(caption_)));
-    a->setToolTip(Q(forms_detail::ShortHint(hint_)));
+    a->setToolTip(forms_detail::ToolTipOf(hint_));
     a->setEnabled(enabled_);
     a->setVisible(visible_);
     a->setCheckable(checked_);

@@ -315,7 +315,7 @@ bool TControl::EffectiveShowHint() const {
 
 void TControl::ApplyHint() {
   if (QWidget* w = Widget())
-    w->setToolTip(EffectiveShowHint() ? Q(forms_detail::ShortHint(hint_)) : QString());
+    w->setToolTip(EffectiveShowHint() ? forms_detail::ToolTipOf(hint_) : QString());
   if (auto* wc = dynamic_cast<TWinControl*>(this))
     for (TControl* c : wc->ControlList()) c->ApplyHint();
 }

@@ -17,6 +17,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
+#include <QTextDocument>
 #include <QThread>
 #include <QTimer>
 #include <QTranslator>
@@ -46,9 +47,14 @@ TScreen* Screen = &screenInstance;
 // --- handle table ---------------------------------------------------------------------
 //
 // Maps the native window ids of live forms to their widgets, for PostMessage from any thread.
-// Invariant: an entry exists only while its widget exists; the form removes its entries (under
-// the lock) before the widget is freed, so a post that finds an entry reaches a live widget,
-// and Qt drops events still queued for a widget when it is freed.
+// Invariants:
+// 1. A handle stays valid for the form's whole life. The toolkit re-creates a form's native
+//    window (a new id) when its style changes; RegisterHandle then adds the new id and keeps
+//    the earlier ones, all naming the same widget, which holds the current native window. A
+//    worker given the handle before the change still reaches the form.
+// 2. An entry exists only while its widget exists; the form removes all its entries (under
+//    the lock) before the widget is freed, so a post that finds an entry reaches a live
+//    widget, and Qt drops events still queued for a widget when it is freed.
 
 namespace {
 
@@ -258,6 +264,13 @@ std::string StripAccel(const std::string& caption) {
 std::string ShortHint(const std::string& hint) {
   const size_t bar = hint.find('|');
   return bar == std::string::npos ? hint : hint.substr(0, bar);
+}
+
+QString ToolTipOf(const std::string& hint) {
+  const QString text = Q(ShortHint(hint));
+  if (!Qt::mightBeRichText(text)) return text;
+  return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() +
+         QStringLiteral("</p>");
 }
 
 }  // namespace forms_detail
@@ -1047,13 +1060,9 @@ bool TCustomForm::HandleAllocated() const {
 
 void TCustomForm::RegisterHandle(TWindowHandle h) {
   std::lock_guard<std::mutex> g(HandleLock());
-  auto& table = Handles();
-  if (handle_) {
-    const auto it = table.find(handle_);
-    if (it != table.end() && it->second.form == this) table.erase(it);
-  }
+  // The earlier id stays in the table (invariant 1); UnregisterHandles removes them all.
   handle_ = h;
-  if (h && !destroyed_) table[h] = HandleEntry{Widget(), this};
+  if (h && !destroyed_) Handles()[h] = HandleEntry{Widget(), this};
 }
 
 void TCustomForm::UnregisterHandles() {

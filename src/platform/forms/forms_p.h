@@ -43,6 +43,10 @@ QCursor CursorOf(TCursor cursor);
 std::string StripAccel(const std::string& caption);
 // The short part of a hint "short|long".
 std::string ShortHint(const std::string& hint);
+// The tooltip for a hint: always shown as the plain text it is, line breaks kept. Qt would
+// otherwise render a hint that looks like markup ("<b>", "<img src=...>"), and hints may
+// come from outside (an ad's text).
+QString ToolTipOf(const std::string& hint);
 
 // Runs start on the GUI thread and waits until the call is finished: when the holder start
 // receives is let go (at once, or later by an object that keeps it, such as a box), or when

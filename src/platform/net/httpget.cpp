@@ -63,6 +63,8 @@ const char* ToString(THttpTransport t) {
       return "Aborted";
     case THttpTransport::TooLarge:
       return "TooLarge";
+    case THttpTransport::TooManyRedirects:
+      return "TooManyRedirects";
     case THttpTransport::Transfer:
       return "Transfer";
   }
@@ -341,6 +343,10 @@ THttpResult HttpGet(const THttpRequest& request, THttpAbort* abort) {
       result.status = st.status;
       if (st.status < 400) result.body = std::move(st.body);
       return result;
+    }
+    if (result.redirects == kHttpMaxRedirects) {
+      return fail(THttpTransport::TooManyRedirects,
+                  "more than " + std::to_string(kHttpMaxRedirects) + " redirects");
     }
     THttpUrlParse next = ResolveLocation(target, st.location);
     if (!next.target) return fail(THttpTransport::BadUrl, next.error);

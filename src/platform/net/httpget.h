@@ -14,9 +14,10 @@
 //     line (HTTP/0.9 style, the whole reply is the body) and a connection
 //     closed without any reply both give transport Ok, status 0: success.
 //   - A response carrying a Location header is repeated at that location
-//     (resolved against the current URL), whatever its status, with no limit
-//     but the overall time-out; the final response decides. Its body is not
-//     read. A 3xx without a Location is a final response like any other.
+//     (resolved against the current URL), whatever its status, up to
+//     kHttpMaxRedirects times within the overall time-out; the final response
+//     decides. Its body is not read. A 3xx without a Location is a final
+//     response like any other. One more Location fails the download.
 //   - Status 400 or more: the body is not read; a failure.
 //   - Every transport failure (bad URL, name lookup, refused or failed
 //     connection, time-out, abort, oversized or broken reply) is what the
@@ -35,6 +36,11 @@ namespace morvik {
 
 // Largest body accepted; one byte more fails the download with TooLarge.
 inline constexpr std::size_t kHttpMaxBody = 4u * 1024u * 1024u;
+
+// Location headers followed per download at most, as common clients do: a server that
+// redirects to itself fails the download instead of being asked again and again until the
+// time-out.
+inline constexpr int kHttpMaxRedirects = 10;
 
 // The ad worker's time-out, counted from the start of the request.
 inline constexpr int kHttpDefaultTimeoutMs = 60000;
@@ -56,16 +62,17 @@ struct THttpRequest {
 
 // How the transport went, kept apart from the HTTP status.
 enum class THttpTransport {
-  Ok,        // a reply (or a closed connection without one) arrived
-  BadUrl,    // empty, no host, unparseable, or a scheme other than http/https
-             // (also when a Location leads there)
-  BadProxy,  // proxy host or port unusable
-  Connect,   // name lookup failed, connection refused or failed (proxy too)
-  Timeout,   // the overall time-out ran out
-  Aborted,   // THttpAbort::Abort was called
-  TooLarge,  // body over kHttpMaxBody
-  Transfer,  // anything else: reset, body shorter than announced, TLS, a reply
-             // libcurl cannot read
+  Ok,                // a reply (or a closed connection without one) arrived
+  BadUrl,            // empty, no host, unparseable, or a scheme other than http/https
+                     // (also when a Location leads there)
+  BadProxy,          // proxy host or port unusable
+  Connect,           // name lookup failed, connection refused or failed (proxy too)
+  Timeout,           // the overall time-out ran out
+  Aborted,           // THttpAbort::Abort was called
+  TooLarge,          // body over kHttpMaxBody
+  TooManyRedirects,  // a Location header after kHttpMaxRedirects followed ones
+  Transfer,          // anything else: reset, body shorter than announced, TLS, a reply
+                     // libcurl cannot read
 };
 
 const char* ToString(THttpTransport t);

@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 
 #include "platform/forms/shellapi.h"
@@ -284,6 +285,38 @@ TEST(Colors, SystemColoursComeFromThePalette) {
   EXPECT_TRUE(IdentToColor("clbtnface", c));
   EXPECT_EQ(c, clBtnFace);
   EXPECT_FALSE(IdentToColor("clNothing", c));
+}
+
+// What a tooltip shows for the text Qt was given: Qt renders it as rich text whenever it
+// looks like markup.
+std::string ShownToolTip(const QString& tip) {
+  if (!Qt::mightBeRichText(tip)) return tip.toStdString();
+  QTextDocument doc;
+  doc.setHtml(tip);
+  return doc.toPlainText().replace(QChar::LineSeparator, '\n').toStdString();
+}
+
+TEST(Hints, EveryHintIsShownAsPlainTextWithItsLineBreaks) {
+  FormPtr f = NewForm();
+  const char* const hints[] = {
+      "<b>Gras</b> et <i>italique</i>",
+      "Voir <img src=\"/etc/passwd\"> ici",
+      "Ligne 1\nLigne <u>2</u>",
+      "a < b && c > d",
+      "<a href=\"http://x.example/\">lien</a>",
+      "Annuler derni\xc3\xa8re action",
+  };
+  for (const char* hint : hints) {
+    SCOPED_TRACE(hint);
+    f->lblAd->SetHint(hint);
+    EXPECT_EQ(ShownToolTip(f->lblAd->Widget()->toolTip()), hint) << "a control's hint";
+    f->actUndo->SetHint(hint);
+    EXPECT_EQ(ShownToolTip(f->actUndo->QtAction()->toolTip()), hint) << "an action's hint";
+    EXPECT_EQ(ShownToolTip(f->btnUndo->Widget()->toolTip()), hint) << "its tool button";
+  }
+  // Only the part before "|" is the tooltip.
+  f->lblAd->SetHint("<b>court</b>|long");
+  EXPECT_EQ(ShownToolTip(f->lblAd->Widget()->toolTip()), "<b>court</b>");
 }
 
 }  // namespace

@@ -205,13 +205,28 @@ TEST(HttpGet, RedirectWithoutLocationIsTheFinalResponse) {
   EXPECT_EQ(r.redirects, 0);
 }
 
-TEST(HttpGet, RedirectLoopEndsAtTheTimeOut) {
+TEST(HttpGet, RedirectsAreFollowedTenTimesAtMost) {
+  // A chain of ten Location headers still delivers; an eleventh fails the download at once,
+  // long before the time-out, with eleven requests made in all.
   THttpTestServer server;
-  server.Serve("/loop", TReply::Redirect(302, "/loop"));
-  THttpResult r = Get(server.Url("/loop"), 500);
-  EXPECT_EQ(r.transport, THttpTransport::Timeout);
+  for (int i = 0; i < 10; ++i)
+    server.Serve("/hop" + std::to_string(i), TReply::Redirect(302, "/hop" + std::to_string(i + 1)));
+  server.Serve("/hop10", TReply::Http(200, "end\r\n"));
+  THttpResult chain = Get(server.Url("/hop0"));
+  EXPECT_TRUE(chain.Delivered()) << chain.error;
+  EXPECT_EQ(chain.body, "end\r\n");
+  EXPECT_EQ(chain.redirects, 10);
+
+  THttpTestServer looping;
+  looping.Serve("/loop", TReply::Redirect(302, "/loop"));
+  const auto start = std::chrono::steady_clock::now();
+  THttpResult r = Get(looping.Url("/loop"), 60000);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s) << "ended by the cap, not the time-out";
+  EXPECT_EQ(r.transport, THttpTransport::TooManyRedirects);
   EXPECT_FALSE(r.Delivered());
-  EXPECT_GE(r.redirects, 1);
+  EXPECT_EQ(r.StatusCode(), 404);
+  EXPECT_EQ(r.redirects, 10);
+  EXPECT_EQ(looping.RequestCount(), 11u);
 }
 
 TEST(HttpGet, StatusDecidesDelivery) {

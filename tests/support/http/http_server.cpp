@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -76,7 +77,8 @@ TRecordedRequest Parse(std::string raw) {
   return r;
 }
 
-void SendAll(int fd, std::string_view bytes, int stopFd) {
+// False when the client left or the server stops before everything went out.
+bool SendAll(int fd, std::string_view bytes, int stopFd) {
   while (!bytes.empty()) {
     ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
@@ -87,8 +89,9 @@ void SendAll(int fd, std::string_view bytes, int stopFd) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(fd, POLLOUT, stopFd)) {
       continue;
     }
-    return;  // the client left (it may stop reading on purpose) or we stop
+    return false;  // the client left (it may stop reading on purpose) or we stop
   }
+  return true;
 }
 
 // Reads until the client closes, the server stops or (unless timeoutMs is
@@ -110,6 +113,12 @@ TReply TReply::Http(int status, std::string body, THeaders headers) {
   s += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
   s += body;
   return Raw(std::move(s));
+}
+
+TReply TReply::Filler(std::uint64_t size) {
+  TReply r = Raw("HTTP/1.0 200 OK\r\n\r\n");
+  r.fillBytes = size;
+  return r;
 }
 
 TReply TReply::Redirect(int status, std::string location) {
@@ -139,6 +148,11 @@ THttpTestServer::THttpTestServer() : defaultReply_(TReply::Http(404, "not found\
 }
 
 THttpTestServer::~THttpTestServer() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  released_.notify_all();
   const std::uint64_t one = 1;
   [[maybe_unused]] ssize_t n = ::write(stopFd_, &one, sizeof one);
   acceptThread_.join();
@@ -165,6 +179,14 @@ void THttpTestServer::Serve(const std::string& path, TReply reply) {
 void THttpTestServer::ServeDefault(TReply reply) {
   std::lock_guard lock(mutex_);
   defaultReply_ = std::move(reply);
+}
+
+void THttpTestServer::HoldReplies(bool held) {
+  {
+    std::lock_guard lock(mutex_);
+    held_ = held;
+  }
+  if (!held) released_.notify_all();
 }
 
 std::optional<TRecordedRequest> THttpTestServer::WaitForRequest(std::size_t n,
@@ -234,11 +256,26 @@ void THttpTestServer::Handle(int fd) {
   Record(std::move(request));
   if (complete) {
     switch (reply.kind) {
-      case TReply::Kind::Send:
-        SendAll(fd, reply.bytes, stopFd_);
+      case TReply::Kind::Send: {
+        std::unique_lock lock(mutex_);
+        released_.wait(lock, [this] { return !held_ || stopping_; });
+        lock.unlock();
+        if (!SendAll(fd, reply.bytes, stopFd_)) {
+          ::close(fd);
+          return;
+        }
+        const std::string line = std::string(63, 'x') + "\n";
+        std::string chunk;
+        while (chunk.size() < 64 * 1024) chunk += line;
+        for (std::uint64_t left = reply.fillBytes; left > 0;) {
+          const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
+          if (!SendAll(fd, std::string_view(chunk).substr(0, n), stopFd_)) break;
+          left -= n;
+        }
         ::shutdown(fd, SHUT_WR);
         DrainUntilClosed(fd, stopFd_);
         break;
+      }
       case TReply::Kind::Close:
         break;
       case TReply::Kind::Hang:

@@ -33,6 +33,9 @@ struct TReply {
   };
   Kind kind = Kind::Send;
   std::string bytes;
+  // Send only: this many more bytes of filler text ("x" lines) follow `bytes`,
+  // generated while sending, so a test can offer a body of any size.
+  std::uint64_t fillBytes = 0;
 
   using THeaders = std::vector<std::pair<std::string, std::string>>;
   // "HTTP/1.0 <status> <reason>", the headers, "Content-Length", the body.
@@ -42,6 +45,8 @@ struct TReply {
   static TReply Raw(std::string bytes) { return {Kind::Send, std::move(bytes)}; }
   static TReply Close() { return {Kind::Close, {}}; }
   static TReply Hang() { return {Kind::Hang, {}}; }
+  // "HTTP/1.0 200 OK" and then `size` bytes of filler, with no Content-Length.
+  static TReply Filler(std::uint64_t size);
 };
 
 struct TRecordedRequest {
@@ -73,6 +78,9 @@ class THttpTestServer {
   void Serve(const std::string& path, TReply reply);
   // The reply for every path without a script.
   void ServeDefault(TReply reply);
+  // While held, requests are recorded but Send replies wait; releasing lets
+  // the waiting ones go out.
+  void HoldReplies(bool held);
 
   // Waits until at least n requests (1-based) have arrived and returns the
   // n-th; nullopt when the time-out ran out first.
@@ -92,6 +100,9 @@ class THttpTestServer {
 
   mutable std::mutex mutex_;
   std::condition_variable arrived_;
+  std::condition_variable released_;        // HoldReplies(false) or the server stops
+  bool held_ = false;                       // guarded by mutex_
+  bool stopping_ = false;                   // guarded by mutex_
   std::map<std::string, TReply> replies_;   // guarded by mutex_
   TReply defaultReply_;                     // guarded by mutex_
   std::vector<TRecordedRequest> requests_;  // guarded by mutex_
