@@ -5,6 +5,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <X11/keysym.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -763,6 +765,65 @@ bool TX11WindowSystem::SetWindowPlacement(HWND window, const WINDOWPLACEMENT* pl
     s.WaitForFrame(*w);
   }
   return !trap.Failed();
+}
+
+HWND TX11WindowSystem::ActiveWindow() {
+  TState& s = *d_;
+  TErrorTrap trap(s.dpy);
+  s.BeginCall();
+  if (!s.ManagerRunning()) return nullptr;  // a quit manager's property is stale
+  const std::vector<long> v = s.ReadLongs(s.root, s.atoms.net_active_window, XA_WINDOW, 1);
+  if (v.empty() || v[0] == 0 || static_cast<Window>(v[0]) == s.root) return nullptr;
+  return s.HandleFor(static_cast<Window>(v[0]), trap);
+}
+
+TX11WindowSystem::TPickResult TX11WindowSystem::PickPoint(TPoint* point, void (*grabbed)(void*),
+                                                          void* context) {
+  TState& s = *d_;
+  const Cursor cross = XCreateFontCursor(s.dpy, XC_crosshair);
+  // Another client may hold a grab for a moment (a menu closing, a key being released): try
+  // again for a short, bounded while before giving up.
+  int status = GrabNotViewable;
+  for (int i = 0; i < 50; ++i) {
+    status = XGrabPointer(s.dpy, s.root, False, ButtonPressMask | ButtonReleaseMask, GrabModeAsync,
+                          GrabModeAsync, None, cross, CurrentTime);
+    if (status == GrabSuccess) break;
+    pollfd p{-1, 0, 0};
+    poll(&p, 0, 20);
+  }
+  if (status != GrabSuccess) {
+    XFreeCursor(s.dpy, cross);
+    return TPickResult::GrabFailed;
+  }
+  // Without the keyboard Escape cannot cancel, but the right button still does.
+  const bool keyboard = XGrabKeyboard(s.dpy, s.root, False, GrabModeAsync, GrabModeAsync,
+                                      CurrentTime) == GrabSuccess;
+  XSync(s.dpy, False);
+  if (grabbed) grabbed(context);
+  TPickResult result = TPickResult::Cancelled;
+  bool pressed = false;
+  for (bool done = false; !done;) {
+    XEvent e;
+    XNextEvent(s.dpy, &e);
+    s.Dispatch(e);
+    if (e.type == ButtonPress && e.xbutton.button == Button1) {
+      *point = {e.xbutton.x_root, e.xbutton.y_root};
+      pressed = true;
+    } else if (e.type == ButtonPress && e.xbutton.button == Button3) {
+      done = true;
+    } else if (e.type == ButtonRelease && e.xbutton.button == Button1 && pressed) {
+      // Held until the release, so that the click does not reach the window picked.
+      result = TPickResult::Picked;
+      done = true;
+    } else if (e.type == KeyPress && XLookupKeysym(&e.xkey, 0) == XK_Escape) {
+      done = true;
+    }
+  }
+  if (keyboard) XUngrabKeyboard(s.dpy, CurrentTime);
+  XUngrabPointer(s.dpy, CurrentTime);
+  XFreeCursor(s.dpy, cross);
+  XSync(s.dpy, False);
+  return result;
 }
 
 namespace {
