@@ -796,8 +796,8 @@ TX11WindowSystem::TPickResult TX11WindowSystem::PickPoint(TPoint* point, void (*
     return TPickResult::GrabFailed;
   }
   // Without the keyboard Escape cannot cancel, but the right button still does.
-  const bool keyboard = XGrabKeyboard(s.dpy, s.root, False, GrabModeAsync, GrabModeAsync,
-                                      CurrentTime) == GrabSuccess;
+  const bool keyboard =
+      XGrabKeyboard(s.dpy, s.root, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
   XSync(s.dpy, False);
   if (grabbed) grabbed(context);
   TPickResult result = TPickResult::Cancelled;
