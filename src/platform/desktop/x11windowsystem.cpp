@@ -137,6 +137,7 @@ struct TWindowInfo {
   long left = 0, right = 0, top = 0, bottom = 0;  // frame extents
   bool iconic = false;
   bool max_vert = false, max_horz = false, fullscreen = false;
+  bool extents_measured = false;  // from the frame's geometry: the manager publishes none
 
   TRect Outer() const {
     return {x - border - static_cast<int>(left), y - border - static_cast<int>(top),
@@ -370,6 +371,10 @@ struct TX11WindowSystem::TState {
       info.right = ext[1];
       info.top = ext[2];
       info.bottom = ext[3];
+    } else {
+      // i3 publishes no _NET_FRAME_EXTENTS but still reparents a floating window into a frame
+      // with a title bar and borders: the frame's own geometry gives the extents.
+      FrameExtentsFromParent(w, info);
     }
     std::vector<long> wm_state = ReadLongs(w, atoms.wm_state, atoms.wm_state, 2);
     info.iconic = !wm_state.empty() && wm_state[0] == IconicState;
@@ -381,6 +386,30 @@ struct TX11WindowSystem::TState {
       if (atom == atoms.net_wm_state_fullscreen) info.fullscreen = true;
     }
     return info;
+  }
+
+  // The extents of the frame among the root's children that holds w (none when w is not
+  // reparented), measured from the frame's and the client's geometry.
+  void FrameExtentsFromParent(Window w, TWindowInfo& info) {
+    Window frame = w;
+    for (int i = 0; i < 8; ++i) {
+      Window root_ret = 0, parent = 0;
+      Window* children = nullptr;
+      unsigned int count = 0;
+      if (!XQueryTree(dpy, frame, &root_ret, &parent, &children, &count)) return;
+      if (children) XFree(children);
+      if (parent == root || parent == 0) break;
+      frame = parent;
+    }
+    XWindowAttributes f;
+    if (frame == w || !XGetWindowAttributes(dpy, frame, &f)) return;
+    const int outer_right = f.x + f.width + 2 * f.border_width;
+    const int outer_bottom = f.y + f.height + 2 * f.border_width;
+    info.left = std::max(0, info.x - info.border - f.x);
+    info.top = std::max(0, info.y - info.border - f.y);
+    info.right = std::max(0, outer_right - (info.x + info.width + info.border));
+    info.bottom = std::max(0, outer_bottom - (info.y + info.height + info.border));
+    info.extents_measured = true;
   }
 
   // A window at (x, y) among the root's children: the topmost one that the pointer would hit,
@@ -398,13 +427,27 @@ struct TX11WindowSystem::TState {
     for (auto i = std::make_reverse_iterator(it + 1); i != stack.rend(); ++i) {
       XWindowAttributes a;
       if (!XGetWindowAttributes(dpy, *i, &a)) continue;
-      if (a.map_state != IsViewable || a.c_class == InputOnly || a.override_redirect) continue;
+      if (a.map_state != IsViewable || a.c_class == InputOnly) continue;
+      if (a.override_redirect && !HoldsClient(*i)) continue;
       if (*i != hit && (x < a.x || y < a.y || x >= a.x + a.width + 2 * a.border_width ||
                         y >= a.y + a.height + 2 * a.border_width))
         continue;
       return *i;
     }
     return 0;
+  }
+
+  // i3 makes its own frames override-redirect, like menus: a frame is told apart by the
+  // managed client (a child carrying WM_STATE) it holds.
+  bool HoldsClient(Window w) {
+    Window root_ret = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(dpy, w, &root_ret, &parent, &children, &count)) return false;
+    bool holds = false;
+    for (unsigned int i = 0; i < count && !holds; ++i) holds = HasWmState(children[i]);
+    if (children) XFree(children);
+    return holds;
   }
 
   // The client window (the one carrying WM_STATE) inside a root child: along the point first,
@@ -716,9 +759,15 @@ bool TX11WindowSystem::SetWindowPlacement(HWND window, const WINDOWPLACEMENT* pl
   //    window is resized before it is shown again, while the manager shows no animation of it.
   const int client_width = ClampSize(outer_width - info->left - info->right - 2 * info->border);
   const int client_height = ClampSize(outer_height - info->top - info->bottom - 2 * info->border);
+  // A manager that publishes no frame extents (i3) takes the x and y of _NET_MOVERESIZE_WINDOW
+  // as the client's place, not the frame's: it is given the client's place.
+  const int place_left =
+      info->extents_measured ? ClampCoordinate(int64_t{left} + info->left + info->border) : left;
+  const int place_top =
+      info->extents_measured ? ClampCoordinate(int64_t{top} + info->top + info->border) : top;
   if (s.Supports(s.atoms.net_moveresize_window)) {
-    s.MoveResize(*w, kMoveResizeX | kMoveResizeY | kMoveResizeWidth | kMoveResizeHeight, left, top,
-                 client_width, client_height);
+    s.MoveResize(*w, kMoveResizeX | kMoveResizeY | kMoveResizeWidth | kMoveResizeHeight, place_left,
+                 place_top, client_width, client_height);
   } else {
     XMoveResizeWindow(s.dpy, *w, left, top, client_width, client_height);
   }
@@ -732,7 +781,13 @@ bool TX11WindowSystem::SetWindowPlacement(HWND window, const WINDOWPLACEMENT* pl
   if (!info) return false;
   const TRect now = info->Outer();
   if ((now.Left != left || now.Top != top) && s.Supports(s.atoms.net_moveresize_window)) {
-    s.MoveResize(*w, kMoveResizeX | kMoveResizeY, left, top, 0, 0);
+    // i3 puts the frame at an offset of its own from the place asked (measured: one pixel
+    // short of the extents); the offset is the same each time, so one measured correction
+    // lands it. Other managers only pushed the window onto the screen: ask the place again.
+    const bool shift = info->extents_measured;
+    s.MoveResize(*w, kMoveResizeX | kMoveResizeY,
+                 shift ? ClampCoordinate(int64_t{place_left} + left - now.Left) : left,
+                 shift ? ClampCoordinate(int64_t{place_top} + top - now.Top) : top, 0, 0);
     s.Barrier(*w);
   }
   // 4. The state of showCmd.
