@@ -391,16 +391,7 @@ struct TX11WindowSystem::TState {
   // The extents of the frame among the root's children that holds w (none when w is not
   // reparented), measured from the frame's and the client's geometry.
   void FrameExtentsFromParent(Window w, TWindowInfo& info) {
-    Window frame = w;
-    for (int i = 0; i < 8; ++i) {
-      Window root_ret = 0, parent = 0;
-      Window* children = nullptr;
-      unsigned int count = 0;
-      if (!XQueryTree(dpy, frame, &root_ret, &parent, &children, &count)) return;
-      if (children) XFree(children);
-      if (parent == root || parent == 0) break;
-      frame = parent;
-    }
+    const Window frame = FrameOf(w);
     XWindowAttributes f;
     if (frame == w || !XGetWindowAttributes(dpy, frame, &f)) return;
     const int outer_right = f.x + f.width + 2 * f.border_width;
@@ -490,16 +481,7 @@ struct TX11WindowSystem::TState {
   // until the frame has the client's size plus the extents again and, for a minimized window,
   // is hidden (the last step of that animation puts the frame back and unmaps it).
   void WaitForFrame(Window client) {
-    Window frame = client;
-    for (int i = 0; i < 8; ++i) {
-      Window root_ret = 0, parent = 0;
-      Window* children = nullptr;
-      unsigned int count = 0;
-      if (!XQueryTree(dpy, frame, &root_ret, &parent, &children, &count)) return;
-      if (children) XFree(children);
-      if (parent == root) break;
-      frame = parent;
-    }
+    const Window frame = FrameOf(client);
     if (frame == client) return;  // not reparented: nothing animates
     XSelectInput(dpy, frame, StructureNotifyMask);
     auto settled = [&] {
@@ -518,6 +500,41 @@ struct TX11WindowSystem::TState {
              settled();
     });
     // Invariant 2 holds for a frame that is in the table too.
+    XSelectInput(dpy, frame, by_window.count(frame) ? StructureNotifyMask : NoEventMask);
+  }
+
+  // The root's child that holds w (w itself when it is not reparented or is gone).
+  Window FrameOf(Window w) {
+    Window frame = w;
+    for (int i = 0; i < 8; ++i) {
+      Window root_ret = 0, parent = 0;
+      Window* children = nullptr;
+      unsigned int count = 0;
+      if (!XQueryTree(dpy, frame, &root_ret, &parent, &children, &count)) return w;
+      if (children) XFree(children);
+      if (parent == root || parent == 0) break;
+      frame = parent;
+    }
+    return frame;
+  }
+
+  // i3 answers no barrier request, and the wait for the client's ConfigureNotify can end
+  // before it has moved the frame. Waits, briefly, until the outer rectangle read through the
+  // frame satisfies `ok`; a manager that gives something else ends the wait at its bound.
+  void WaitForMeasuredFrame(Window client, const std::function<bool(const TRect&)>& ok) {
+    const Window frame = FrameOf(client);
+    if (frame == client) return;
+    XSelectInput(dpy, frame, StructureNotifyMask);
+    const int saved_ms = wait_ms;
+    const bool saved_timed_out = last_wait_timed_out;
+    wait_ms = std::min(wait_ms, 250);
+    WaitUntil([&](const XEvent* e) {
+      if (e && !(e->type == ConfigureNotify && e->xany.window == frame)) return false;
+      const std::optional<TWindowInfo> info = ReadInfo(client, true);
+      return !info || ok(info->Outer());
+    });
+    wait_ms = saved_ms;
+    last_wait_timed_out = saved_timed_out;
     XSelectInput(dpy, frame, by_window.count(frame) ? StructureNotifyMask : NoEventMask);
   }
 
@@ -776,6 +793,12 @@ bool TX11WindowSystem::SetWindowPlacement(HWND window, const WINDOWPLACEMENT* pl
   const bool activate_now = activate && shows && !before.iconic;
   if (activate_now) s.Activate(*w);
   s.Barrier(*w);
+  const bool measured = info->extents_measured;
+  if (measured) {
+    s.WaitForMeasuredFrame(*w, [&](const TRect& o) {
+      return o.Right - o.Left == outer_width && o.Bottom - o.Top == outer_height;
+    });
+  }
   // 3. A manager that pushed the window back onto the screen gets the left and top again.
   info = s.ReadInfo(*w, true);
   if (!info) return false;
@@ -789,6 +812,8 @@ bool TX11WindowSystem::SetWindowPlacement(HWND window, const WINDOWPLACEMENT* pl
                  shift ? ClampCoordinate(int64_t{place_left} + left - now.Left) : left,
                  shift ? ClampCoordinate(int64_t{place_top} + top - now.Top) : top, 0, 0);
     s.Barrier(*w);
+    if (measured)
+      s.WaitForMeasuredFrame(*w, [&](const TRect& o) { return o.Left == left && o.Top == top; });
   }
   // 4. The state of showCmd.
   bool sent = false;
