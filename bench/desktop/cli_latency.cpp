@@ -9,6 +9,7 @@
 //   desktop_cli_latency_bench [MANAGER...]     MANAGER: openbox, xfwm4, i3, none
 //                                              (default: openbox none)
 #include <X11/Xlib.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,11 +56,13 @@ pid_t Start(const std::vector<std::string>& argv, const std::string& display) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  std::fflush(stdout);  // the child must not write our buffered lines a second time
   const pid_t pid = fork();
   if (pid == 0) {
     setenv("DISPLAY", display.c_str(), 1);
     // brelvane-resize's state line is of no interest here.
-    if (!freopen("/dev/null", "w", stdout)) _exit(126);
+    const int null_fd = open("/dev/null", O_WRONLY);
+    if (null_fd >= 0) dup2(null_fd, 1);
     execvp(args[0], args.data());
     _exit(127);
   }
