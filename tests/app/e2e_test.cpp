@@ -545,7 +545,7 @@ class WindowManagerMatrix : public BrelvaneE2E, public ::testing::WithParamInter
   // i3 has no maximized state; without a manager nobody keeps one.
   bool CanMaximize() const {
     const std::string m = GetParam();
-    return m == "openbox" || m == "xfwm4";
+    return m != "i3" && m != "none";
   }
 };
 
@@ -619,8 +619,22 @@ TEST_P(WindowManagerMatrix, DragMaximizedUndoAndSizeIncrements) {
   RecordProperty("matrix", row);
 }
 
-INSTANTIATE_TEST_SUITE_P(Managers, WindowManagerMatrix,
-                         ::testing::Values("openbox", "xfwm4", "i3", "none"),
+// The managers of the test run, and those that MORVIK_EXTRA_MANAGERS adds (space-separated:
+// scripts/wm-matrix.sh adds kwin and mutter).
+std::vector<const char*> Managers() {
+  static std::vector<std::string> names = [] {
+    std::vector<std::string> v = {"openbox", "xfwm4", "i3", "none"};
+    std::istringstream extra(
+        std::getenv("MORVIK_EXTRA_MANAGERS") ? std::getenv("MORVIK_EXTRA_MANAGERS") : "");
+    for (std::string name; extra >> name;) v.push_back(name);
+    return v;
+  }();
+  std::vector<const char*> out;
+  for (const std::string& n : names) out.push_back(n.c_str());
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, WindowManagerMatrix, ::testing::ValuesIn(Managers()),
                          [](const auto& p) { return std::string(p.param); });
 
 }  // namespace

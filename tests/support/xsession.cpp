@@ -229,6 +229,10 @@ struct XSession::TImpl {
   std::vector<std::string> ManagerCommand() {
     if (options.manager == "xfwm4")
       return {"dbus-run-session", "--", "xfwm4", "--compositor=off", "--sm-client-disable"};
+    if (options.manager == "kwin")
+      return {"dbus-run-session", "--", "env", "KWIN_COMPOSE=N", "kwin_x11"};
+    if (options.manager == "mutter")
+      return {"dbus-run-session", "--", "mutter", "--x11", "--sm-disable"};
     if (options.manager == "i3") {
       char path[] = "/tmp/morvik-i3-XXXXXX";
       const int fd = mkstemp(path);
@@ -359,8 +363,9 @@ XSession::XSession(XSessionOptions options) : d_(std::make_unique<TImpl>()) {
       throw std::runtime_error(options.manager + " did not take WM_S0 in time");
     // openbox names itself before it redirects map requests: a window mapped now would stay
     // unmanaged. Its answer to a frame-extents request comes from its event loop, after that.
-    // i3 does not answer that request; it redirects map requests before it names itself.
-    if (options.manager != "i3" && !s.ManagerAnswers(MsLeft(deadline)))
+    // i3 and kwin do not answer that request; they redirect map requests before they name
+    // themselves.
+    if (options.manager != "i3" && options.manager != "kwin" && !s.ManagerAnswers(MsLeft(deadline)))
       throw std::runtime_error(options.manager +
                                " did not answer _NET_REQUEST_FRAME_EXTENTS in time");
   }

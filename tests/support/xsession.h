@@ -27,7 +27,8 @@ namespace morvik::testing {
 
 struct XSessionOptions {
   bool window_manager = true;  // start `manager` and wait until it manages the screen
-  // "openbox", "xfwm4" or "i3". Under i3 every window floats except those whose WM_CLASS
+  // "openbox", "xfwm4", "i3", "kwin" or "mutter" (the last two X11 managers, in
+  // scripts/wm-matrix.sh only). Under i3 every window floats except those whose WM_CLASS
   // instance starts with "tiled", which i3 tiles.
   std::string manager = "openbox";
   int width = 1024;
