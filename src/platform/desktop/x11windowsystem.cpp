@@ -172,6 +172,9 @@ struct TX11WindowSystem::TState {
   // _NET_SUPPORTED of the manager that owned WM_S0 when it was last read.
   Window supported_owner = 0;
   std::vector<Atom> supported;
+  // Whether that manager answers _NET_REQUEST_FRAME_EXTENTS although _NET_SUPPORTED does not
+  // list it (kwin and i3 do); unknown until tried.
+  std::optional<bool> answers_unlisted_request;
 
   ~TState() {
     if (dpy) XCloseDisplay(dpy);
@@ -295,6 +298,7 @@ struct TX11WindowSystem::TState {
       std::vector<long> v = ReadLongs(root, atoms.net_supported, XA_ATOM, 4096);
       supported.assign(v.begin(), v.end());
       supported_owner = owner;
+      answers_unlisted_request.reset();
     }
     return std::find(supported.begin(), supported.end(), a) != supported.end();
   }
@@ -317,17 +321,41 @@ struct TX11WindowSystem::TState {
   // manager without _NET_REQUEST_FRAME_EXTENTS gets a bounded wait for a ConfigureNotify of the
   // target instead.
   bool Barrier(Window target) {
-    if (Supports(atoms.net_request_frame_extents)) {
-      XDeleteProperty(dpy, barrier_window, atoms.net_frame_extents);
-      SendToRoot(barrier_window, atoms.net_request_frame_extents, 0, 0, 0, 0, 0);
-      ++barriers_outstanding;
-      XFlush(dpy);
+    if (Supports(atoms.net_request_frame_extents) || AnswersUnlistedRequest()) {
+      RequestFrameExtents();
       return WaitUntil([this](const XEvent*) { return barriers_outstanding == 0; });
     }
     XSync(dpy, False);
     return WaitUntil([target](const XEvent* e) {
       return e && e->type == ConfigureNotify && e->xconfigure.window == target;
     });
+  }
+
+  void RequestFrameExtents() {
+    XDeleteProperty(dpy, barrier_window, atoms.net_frame_extents);
+    SendToRoot(barrier_window, atoms.net_request_frame_extents, 0, 0, 0, 0, 0);
+    ++barriers_outstanding;
+    XFlush(dpy);
+  }
+
+  // kwin and i3 answer _NET_REQUEST_FRAME_EXTENTS without listing it in _NET_SUPPORTED; the
+  // wait for a ConfigureNotify that serves as the barrier otherwise can end on one the
+  // manager sent for an earlier request (kwin then left a window maximized that it had been
+  // asked to restore). Asked once per manager, with a short bound.
+  bool AnswersUnlistedRequest() {
+    if (ManagerOwner() == 0) return false;
+    if (!answers_unlisted_request) {
+      RequestFrameExtents();
+      const int saved_ms = wait_ms;
+      const bool saved_timed_out = last_wait_timed_out;
+      wait_ms = std::min(wait_ms, 250);
+      answers_unlisted_request =
+          WaitUntil([this](const XEvent*) { return barriers_outstanding == 0; });
+      wait_ms = saved_ms;
+      last_wait_timed_out = saved_timed_out;
+      barriers_outstanding = 0;  // a late answer is not one of the next barrier's
+    }
+    return *answers_unlisted_request;
   }
 
   void ChangeState(Window w, long action, Atom a, Atom b) {
