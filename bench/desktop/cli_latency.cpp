@@ -21,9 +21,11 @@
 #include <vector>
 
 #include "support/xsession.h"
+#include "wait_configured.h"
 
 namespace {
 
+using morvik::bench::WaitConfigured;
 using Clock = std::chrono::steady_clock;
 constexpr int kRounds = 21;
 
@@ -31,25 +33,6 @@ double Median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
-}
-
-// Waits (bounded) for a ConfigureNotify of `w` with the client size asked.
-bool WaitConfigured(Display* dpy, Window w, int width, int height, int timeout_ms = 3000) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  for (;;) {
-    while (XPending(dpy)) {
-      XEvent e;
-      XNextEvent(dpy, &e);
-      if (e.type == ConfigureNotify && e.xconfigure.window == w && e.xconfigure.width == width &&
-          e.xconfigure.height == height)
-        return true;
-    }
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd p{XConnectionNumber(dpy), POLLIN, 0};
-    poll(&p, 1, static_cast<int>(left));
-  }
 }
 
 pid_t Start(const std::vector<std::string>& argv, const std::string& display) {
@@ -120,7 +103,7 @@ void Run(const std::string& manager) {
       }
       const auto t0 = Clock::now();
       const pid_t pid = Start(argv, x.DisplayName());
-      const bool ok = pid > 0 && WaitConfigured(observer, w, s[0], s[1]);
+      const bool ok = pid > 0 && WaitConfigured(observer, w, s[0], s[1], 3000);
       const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
       if (pid > 0) waitpid(pid, nullptr, 0);
       if (ok)
