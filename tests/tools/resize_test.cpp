@@ -404,6 +404,21 @@ TEST_P(ResizeToolManagedTest, ActiveWindowAsAMaximizedTargetRestoredThenMaximize
   EXPECT_TRUE(x_->IsMaximized(clock));
 }
 
+TEST_P(ResizeToolManagedTest, AMinimizedTargetIsShownAndRestoreMinimizesItAgain) {
+  const uint64_t clock = Clock("clk", "200x150+60+70");
+  ASSERT_NE(clock, 0u);
+  const XRect normal = Outer(clock);
+  ASSERT_TRUE(x_->Iconify(clock));
+  const TResult r = Tool({"640x480", "--window", Hex(clock)});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, Line(clock, normal.width, normal.height, "minimized"));
+  EXPECT_FALSE(x_->IsIconic(clock));
+  EXPECT_EQ(Outer(clock), (XRect{normal.x, normal.y, 640, 480}));
+  const TResult back = Tool({"--restore"}, r.out);
+  EXPECT_EQ(back.code, 0) << back.err;
+  EXPECT_TRUE(x_->WaitUntil([&] { return x_->IsIconic(clock); }));
+}
+
 TEST_P(ResizeToolManagedTest, NoActiveWindowOnABareServer) {
   ASSERT_TRUE(x_->StopWindowManager());
   const TResult r = Tool({"800x600", "--active"});
