@@ -1,6 +1,7 @@
 # What `cmake --install` lays out under the prefix, and the Debian package
 # `cpack -G DEB` makes of it:
-#   bin/brelvane, bin/brelvane-reg
+#   bin/brelvane, bin/brelvane-reg, bin/brelvane-resize
+#   share/man/man1/brelvane-resize.1.gz
 #   share/applications/brelvane.desktop
 #   share/icons/hicolor/{32x32,48x48}/apps/brelvane.png
 #   share/icons/hicolor/scalable/apps/brelvane.svg
@@ -12,6 +13,17 @@ if(TARGET brelvane)
   install(TARGETS brelvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 # The registry tool brelvane-reg installs itself (tools/regtool/CMakeLists.txt).
+if(TARGET brelvane-resize)
+  install(TARGETS brelvane-resize RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # Debian's policy wants manual pages compressed.
+  set(_morvik_man ${PROJECT_BINARY_DIR}/brelvane-resize.1.gz)
+  add_custom_command(OUTPUT ${_morvik_man}
+    COMMAND sh -c "gzip -9nc \"$0\" > \"$1\"" ${PROJECT_SOURCE_DIR}/tools/resize/brelvane-resize.1
+            ${_morvik_man}
+    DEPENDS ${PROJECT_SOURCE_DIR}/tools/resize/brelvane-resize.1 VERBATIM)
+  add_custom_target(brelvane_resize_man ALL DEPENDS ${_morvik_man})
+  install(FILES ${_morvik_man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 
 foreach(size 32 48)
   install(FILES ${_morvik_resources}/brelvane-${size}.png

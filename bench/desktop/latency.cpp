@@ -15,9 +15,11 @@
 
 #include "platform/desktop/x11windowsystem.h"
 #include "support/xsession.h"
+#include "wait_configured.h"
 
 namespace {
 
+using morvik::bench::WaitConfigured;
 using Clock = std::chrono::steady_clock;
 constexpr int kRounds = 21;
 
@@ -28,25 +30,6 @@ double Median(std::vector<double> v) {
 
 double MsSince(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-// Waits (bounded) for a ConfigureNotify of `w` giving the client the size asked.
-bool WaitConfigured(Display* dpy, Window w, int width, int height, int timeout_ms = 2000) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  for (;;) {
-    while (XPending(dpy)) {
-      XEvent e;
-      XNextEvent(dpy, &e);
-      if (e.type == ConfigureNotify && e.xconfigure.window == w && e.xconfigure.width == width &&
-          e.xconfigure.height == height)
-        return true;
-    }
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd p{XConnectionNumber(dpy), POLLIN, 0};
-    poll(&p, 1, static_cast<int>(left));
-  }
 }
 
 void Run(bool managed) {

@@ -50,8 +50,8 @@ TSizeDrag::TReleaseResult TSizeDrag::Release(TPoint screenPoint, HWND ownWindow)
   undoShowCmd_ = wp.showCmd;
   undoLeftTop_ = {wp.rcNormalPosition.Left, wp.rcNormalPosition.Top};
 
-  wp.rcNormalPosition.Right = EdgeAt(wp.rcNormalPosition.Left, dragWidth_);
-  wp.rcNormalPosition.Bottom = EdgeAt(wp.rcNormalPosition.Top, dragHeight_);
+  wp.rcNormalPosition.Right = SizeEdge(wp.rcNormalPosition.Left, dragWidth_);
+  wp.rcNormalPosition.Bottom = SizeEdge(wp.rcNormalPosition.Top, dragHeight_);
   wp.showCmd = SW_RESTORE;
   ws_->SetWindowPlacement(w, &wp);
   // Where the window is now: the same left/top, unless the manager would not have the window
@@ -62,10 +62,6 @@ TSizeDrag::TReleaseResult TSizeDrag::Release(TPoint screenPoint, HWND ownWindow)
                        ? TPoint{now.rcNormalPosition.Left, now.rcNormalPosition.Top}
                        : undoLeftTop_;
   return TReleaseResult::Resized;
-}
-
-int32_t TSizeDrag::EdgeAt(int32_t from, int32_t size) {
-  return static_cast<int32_t>(std::min<int64_t>(int64_t{from} + size, INT32_MAX));
 }
 
 bool TSizeDrag::Undo() {
@@ -82,8 +78,8 @@ bool TSizeDrag::Undo() {
     wp.rcNormalPosition.Left = undoLeftTop_.X;
     wp.rcNormalPosition.Top = undoLeftTop_.Y;
   }
-  wp.rcNormalPosition.Right = EdgeAt(wp.rcNormalPosition.Left, undoWidth_);
-  wp.rcNormalPosition.Bottom = EdgeAt(wp.rcNormalPosition.Top, undoHeight_);
+  wp.rcNormalPosition.Right = SizeEdge(wp.rcNormalPosition.Left, undoWidth_);
+  wp.rcNormalPosition.Bottom = SizeEdge(wp.rcNormalPosition.Top, undoHeight_);
   wp.showCmd = undoShowCmd_;
   return ws_->SetWindowPlacement(w, &wp);
 }

@@ -86,10 +86,6 @@ class TSizeDrag {
   uint32_t undoShowCmd_ = 0;
   TPoint undoLeftTop_{};    // its left/top before that resize
   TPoint placedLeftTop_{};  // its left/top just after it
-
-  // The right or bottom edge of a rectangle from `from` of `size`, stopped at the end of the
-  // coordinates rather than wrapped.
-  static int32_t EdgeAt(int32_t from, int32_t size);
 };
 
 }  // namespace morvik

@@ -1,5 +1,8 @@
 #include "app/sizes.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "platform/core/sysutils.h"
 
 namespace morvik {
@@ -27,6 +30,10 @@ TParsedSize ParseSize(std::string_view text, int32_t& width) {
 
 bool SizeKeyAllowed(char key) {
   return key == 3 || key == 8 || key == 24 || (key >= '0' && key <= '9');
+}
+
+int32_t SizeEdge(int32_t from, int32_t size) {
+  return static_cast<int32_t>(std::min<int64_t>(int64_t{from} + size, INT32_MAX));
 }
 
 bool CanAddCustomSize(const TStrings& customList, std::string_view text) {

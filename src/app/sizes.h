@@ -48,6 +48,10 @@ TParsedSize ParseSize(std::string_view text, int32_t& width);
 // Ctrl+X, a digit); otherwise the caller drops it and beeps.
 bool SizeKeyAllowed(char key);
 
+// The right or bottom edge of a rectangle from `from` of `size`: stopped at the end of the
+// coordinates rather than wrapped (a typed size can be as large as an int holds).
+int32_t SizeEdge(int32_t from, int32_t size);
+
 // A typed size may join the custom list when no entry equals it ignoring letter case and it
 // is not exactly one of the standard texts.
 bool CanAddCustomSize(const TStrings& customList, std::string_view text);

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -667,6 +668,116 @@ TEST_F(BrelvaneE2E, StatePersistsFromOneRunToTheNext) {
   EXPECT_NE(section(k + "\\lstCustom\\Items").find("31,32,38,30,78,37,32,30"), std::string::npos)
       << reg;
 }
+
+// --- the same drags under the window managers people use ----------------------------------------
+
+// Each manager (or none) with a plain target, a maximized one and undo, and xterm's size
+// increments. Prints one row of the matrix per manager ("MATRIX | ...").
+class WindowManagerMatrix : public BrelvaneE2E, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    const std::string manager = GetParam();
+    testing::XSessionOptions options{.width = 1700, .height = 1300};
+    options.window_manager = manager != "none";
+    if (options.window_manager) options.manager = manager;
+    x_ = std::make_unique<XSession>(options);
+    dpy_ = XOpenDisplay(x_->DisplayName().c_str());
+    ASSERT_NE(dpy_, nullptr);
+  }
+  // i3 has no maximized state; without a manager nobody keeps one.
+  bool CanMaximize() const {
+    const std::string m = GetParam();
+    return m != "i3" && m != "none";
+  }
+};
+
+TEST_P(WindowManagerMatrix, DragMaximizedUndoAndSizeIncrements) {
+  Start();
+  const std::vector<TPt> items = Items();
+  ASSERT_EQ(items.size(), 6u);
+  std::string row = std::string("MATRIX | ") + GetParam();
+  auto text = [](const std::optional<XRect>& r) {
+    std::ostringstream os;
+    os << (r ? *r : XRect{});
+    return os.str();
+  };
+
+  // A plain target: exact outer size at its left/top, then undo. Placed right of the main
+  // window, which a bare server does not keep on top.
+  const uint64_t clock =
+      x_->SpawnWindow({"xclock", "-name", "clk", "-geometry", "200x150+40+700"}, "clk");
+  ASSERT_NE(clock, 0u);
+  const auto before = Outer(clock);
+  ASSERT_TRUE(before);
+  Drag(items[1], {before->x + 30, before->y + 40});
+  const bool exact = WaitSize(clock, 800, 600, *before);
+  row += " | xclock 800x600: " + text(Outer(clock)) + (exact ? " exact" : " WRONG");
+  Click(ToolbarButton(0));
+  const bool undone = WaitSize(clock, before->width, before->height, *before);
+  row += std::string(", undo ") + (undone ? "ok" : "WRONG " + text(Outer(clock)));
+
+  // A maximized target: restored to the size at its normal left/top; undo maximizes it again.
+  if (CanMaximize()) {
+    ASSERT_TRUE(x_->Maximize(clock));
+    Drag(items[0], {300, 300});
+    const bool restored = WaitSize(clock, 640, 480, *before) && !x_->IsMaximized(clock);
+    row += " | maximized -> " + text(Outer(clock)) + (restored ? " ok" : " WRONG");
+    Click(ToolbarButton(0));
+    const bool again = x_->WaitUntil([&] { return x_->IsMaximized(clock); });
+    EXPECT_TRUE(again);
+    row += std::string(", undo ") + (again ? "maximized" : "NOT maximized");
+  } else {
+    row += " | maximized: no such state";
+  }
+
+  // xterm steps by character cells: the manager rounds down, never up, and keeps left/top.
+  const uint64_t term =
+      x_->SpawnWindow({"xterm", "-name", "term", "-geometry", "40x8+900+700"}, "term");
+  ASSERT_NE(term, 0u);
+  const auto termWas = Outer(term);
+  ASSERT_TRUE(termWas);
+  Drag(items[1], {termWas->x + 30, termWas->y + 40});
+  EXPECT_TRUE(WaitSize(term, 800, 600, *termWas, 20));
+  row += " | xterm 800x600: got " + text(Outer(term));
+
+  // A tiled window cannot take a size: the command-line tool says so instead of claiming it.
+  if (std::string(GetParam()) == "i3") {
+    const uint64_t tiled =
+        x_->SpawnWindow({"xclock", "-name", "tiled", "-geometry", "200x150+40+60"}, "tiled");
+    ASSERT_NE(tiled, 0u);
+    const std::string command = std::string("DISPLAY=") + x_->DisplayName() + " " RESIZE_BINARY +
+                                " 640x480 --window " + std::to_string(tiled) + " 2>&1";
+    FILE* f = popen(command.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    std::string out;
+    char buf[512];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+    const int status = pclose(f);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 5) << out;
+    EXPECT_NE(out.find("the window manager gave"), std::string::npos) << out;
+    row += " | tiled: refused (" + text(Outer(tiled)) + ")";
+  }
+  std::printf("%s\n", row.c_str());
+  RecordProperty("matrix", row);
+}
+
+// The managers of the test run, and those that MORVIK_EXTRA_MANAGERS adds (space-separated:
+// scripts/wm-matrix.sh adds kwin and mutter).
+std::vector<const char*> Managers() {
+  static std::vector<std::string> names = [] {
+    std::vector<std::string> v = {"openbox", "xfwm4", "i3", "none"};
+    std::istringstream extra(
+        std::getenv("MORVIK_EXTRA_MANAGERS") ? std::getenv("MORVIK_EXTRA_MANAGERS") : "");
+    for (std::string name; extra >> name;) v.push_back(name);
+    return v;
+  }();
+  std::vector<const char*> out;
+  for (const std::string& n : names) out.push_back(n.c_str());
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, WindowManagerMatrix, ::testing::ValuesIn(Managers()),
+                         [](const auto& p) { return std::string(p.param); });
 
 }  // namespace
 }  // namespace morvik

@@ -100,6 +100,7 @@ struct XSession::TImpl {
   Display* dpy = nullptr;
   Window root = 0;
   std::vector<Window> own_windows;
+  std::string i3_config;  // the configuration file written for i3, removed at the end
 
   // Clients first, then the manager, then the server; our connection closes before the server
   // goes (Xlib ends the process when its server vanishes under it).
@@ -113,6 +114,7 @@ struct XSession::TImpl {
     }
     Reap(wm, SIGTERM, 2000);
     Reap(xvfb, SIGTERM, 3000);
+    if (!i3_config.empty()) unlink(i3_config.c_str());
   }
 
   Atom Intern(const char* name) { return XInternAtom(dpy, name, False); }
@@ -216,8 +218,38 @@ struct XSession::TImpl {
 
   bool Managed(Window w) {
     if (!options.window_manager) return true;
+    // i3 publishes no frame extents: its WM_STATE and frame are all there is to see.
     return !ReadLongs(w, Intern("WM_STATE"), Intern("WM_STATE")).empty() &&
-           ReadLongs(w, Intern("_NET_FRAME_EXTENTS"), XA_CARDINAL).size() == 4;
+           (options.manager == "i3" ||
+            ReadLongs(w, Intern("_NET_FRAME_EXTENTS"), XA_CARDINAL).size() == 4);
+  }
+
+  // The manager's command line. xfwm4 keeps its settings in xfconfd, reached over a session
+  // bus of its own; i3 reads a configuration written for the session.
+  std::vector<std::string> ManagerCommand() {
+    if (options.manager == "xfwm4")
+      return {"dbus-run-session", "--", "xfwm4", "--compositor=off", "--sm-client-disable"};
+    if (options.manager == "kwin")
+      return {"dbus-run-session", "--", "env", "KWIN_COMPOSE=N", "kwin_x11"};
+    if (options.manager == "mutter")
+      return {"dbus-run-session", "--", "mutter", "--x11", "--sm-disable"};
+    if (options.manager == "i3") {
+      char path[] = "/tmp/morvik-i3-XXXXXX";
+      const int fd = mkstemp(path);
+      if (fd < 0) throw std::runtime_error("cannot write the i3 configuration");
+      const std::string config =
+          "# i3 config file (v4)\n"
+          "font pango:DejaVu Sans Mono 8\n"
+          "for_window [class=\".*\"] floating enable\n"
+          "for_window [instance=\"^tiled\"] floating disable\n";
+      const bool written =
+          write(fd, config.data(), config.size()) == static_cast<ssize_t>(config.size());
+      close(fd);
+      i3_config = path;
+      if (!written) throw std::runtime_error("cannot write the i3 configuration");
+      return {"i3", "-c", i3_config};
+    }
+    return {"openbox", "--sm-disable"};
   }
 
   // Breadth-first through the tree (clients sit two or three levels down under a manager).
@@ -315,7 +347,7 @@ XSession::XSession(XSessionOptions options) : d_(std::make_unique<TImpl>()) {
   XSync(s.dpy, False);
 
   if (options.window_manager) {
-    s.wm = StartProcess({"openbox", "--sm-disable"}, s.display_name);
+    s.wm = StartProcess(s.ManagerCommand(), s.display_name);
     bool exited = false;
     s.WaitUntil(
         [&] {
@@ -325,13 +357,17 @@ XSession::XSession(XSessionOptions options) : d_(std::make_unique<TImpl>()) {
         MsLeft(deadline));
     if (exited) {
       s.wm = -1;
-      throw std::runtime_error("openbox exited during start-up");
+      throw std::runtime_error(options.manager + " exited during start-up");
     }
-    if (!s.ManagerReady()) throw std::runtime_error("openbox did not take WM_S0 in time");
+    if (!s.ManagerReady())
+      throw std::runtime_error(options.manager + " did not take WM_S0 in time");
     // openbox names itself before it redirects map requests: a window mapped now would stay
     // unmanaged. Its answer to a frame-extents request comes from its event loop, after that.
-    if (!s.ManagerAnswers(MsLeft(deadline)))
-      throw std::runtime_error("openbox did not answer _NET_REQUEST_FRAME_EXTENTS in time");
+    // i3 and kwin do not answer that request; they redirect map requests before they name
+    // themselves.
+    if (options.manager != "i3" && options.manager != "kwin" && !s.ManagerAnswers(MsLeft(deadline)))
+      throw std::runtime_error(options.manager +
+                               " did not answer _NET_REQUEST_FRAME_EXTENTS in time");
   }
 }
 

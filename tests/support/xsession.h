@@ -1,7 +1,8 @@
-// A private X display for end-to-end tests: Xvfb on a free display number, optionally openbox,
-// real X clients spawned on it, and a connection of its own to look at and drive them.
+// A private X display for end-to-end tests: Xvfb on a free display number, optionally a window
+// manager (openbox, xfwm4 or i3), real X clients spawned on it, and a connection of its own to
+// look at and drive them.
 //
-//   morvik::testing::XSession x({.window_manager = true});
+//   morvik::testing::XSession x({.window_manager = true, .manager = "xfwm4"});
 //   uint64_t clock = x.SpawnWindow({"xclock", "-name", "clk", "-geometry", "200x150+40+60"},
 //   "clk"); auto outer = x.OuterGeometry(clock);   // frame included
 //
@@ -25,7 +26,11 @@
 namespace morvik::testing {
 
 struct XSessionOptions {
-  bool window_manager = true;  // start openbox and wait until it manages the screen
+  bool window_manager = true;  // start `manager` and wait until it manages the screen
+  // "openbox", "xfwm4", "i3", "kwin" or "mutter" (the last two X11 managers, in
+  // scripts/wm-matrix.sh only). Under i3 every window floats except those whose WM_CLASS
+  // instance starts with "tiled", which i3 tiles.
+  std::string manager = "openbox";
   int width = 1024;
   int height = 768;
   int start_timeout_ms = 15000;
@@ -50,7 +55,8 @@ class XSession {
 
   const std::string& DisplayName() const;  // ":N"
   bool HasWindowManager() const;
-  // Ends openbox (SIGTERM) and waits until WM_S0 has no owner; its clients stay on the screen.
+  // Ends the manager (SIGTERM) and waits until WM_S0 has no owner; its clients stay on the
+  // screen.
   bool StopWindowManager(int timeout_ms = 5000);
   int ScreenWidth() const;
   int ScreenHeight() const;

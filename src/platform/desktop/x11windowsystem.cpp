@@ -5,6 +5,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <X11/keysym.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -135,6 +137,7 @@ struct TWindowInfo {
   long left = 0, right = 0, top = 0, bottom = 0;  // frame extents
   bool iconic = false;
   bool max_vert = false, max_horz = false, fullscreen = false;
+  bool extents_measured = false;  // from the frame's geometry: the manager publishes none
 
   TRect Outer() const {
     return {x - border - static_cast<int>(left), y - border - static_cast<int>(top),
@@ -169,6 +172,9 @@ struct TX11WindowSystem::TState {
   // _NET_SUPPORTED of the manager that owned WM_S0 when it was last read.
   Window supported_owner = 0;
   std::vector<Atom> supported;
+  // Whether that manager answers _NET_REQUEST_FRAME_EXTENTS although _NET_SUPPORTED does not
+  // list it (kwin and i3 do); unknown until tried.
+  std::optional<bool> answers_unlisted_request;
 
   ~TState() {
     if (dpy) XCloseDisplay(dpy);
@@ -292,6 +298,7 @@ struct TX11WindowSystem::TState {
       std::vector<long> v = ReadLongs(root, atoms.net_supported, XA_ATOM, 4096);
       supported.assign(v.begin(), v.end());
       supported_owner = owner;
+      answers_unlisted_request.reset();
     }
     return std::find(supported.begin(), supported.end(), a) != supported.end();
   }
@@ -314,17 +321,41 @@ struct TX11WindowSystem::TState {
   // manager without _NET_REQUEST_FRAME_EXTENTS gets a bounded wait for a ConfigureNotify of the
   // target instead.
   bool Barrier(Window target) {
-    if (Supports(atoms.net_request_frame_extents)) {
-      XDeleteProperty(dpy, barrier_window, atoms.net_frame_extents);
-      SendToRoot(barrier_window, atoms.net_request_frame_extents, 0, 0, 0, 0, 0);
-      ++barriers_outstanding;
-      XFlush(dpy);
+    if (Supports(atoms.net_request_frame_extents) || AnswersUnlistedRequest()) {
+      RequestFrameExtents();
       return WaitUntil([this](const XEvent*) { return barriers_outstanding == 0; });
     }
     XSync(dpy, False);
     return WaitUntil([target](const XEvent* e) {
       return e && e->type == ConfigureNotify && e->xconfigure.window == target;
     });
+  }
+
+  void RequestFrameExtents() {
+    XDeleteProperty(dpy, barrier_window, atoms.net_frame_extents);
+    SendToRoot(barrier_window, atoms.net_request_frame_extents, 0, 0, 0, 0, 0);
+    ++barriers_outstanding;
+    XFlush(dpy);
+  }
+
+  // kwin and i3 answer _NET_REQUEST_FRAME_EXTENTS without listing it in _NET_SUPPORTED; the
+  // wait for a ConfigureNotify that serves as the barrier otherwise can end on one the
+  // manager sent for an earlier request (kwin then left a window maximized that it had been
+  // asked to restore). Asked once per manager, with a short bound.
+  bool AnswersUnlistedRequest() {
+    if (ManagerOwner() == 0) return false;
+    if (!answers_unlisted_request) {
+      RequestFrameExtents();
+      const int saved_ms = wait_ms;
+      const bool saved_timed_out = last_wait_timed_out;
+      wait_ms = std::min(wait_ms, 250);
+      answers_unlisted_request =
+          WaitUntil([this](const XEvent*) { return barriers_outstanding == 0; });
+      wait_ms = saved_ms;
+      last_wait_timed_out = saved_timed_out;
+      barriers_outstanding = 0;  // a late answer is not one of the next barrier's
+    }
+    return *answers_unlisted_request;
   }
 
   void ChangeState(Window w, long action, Atom a, Atom b) {
@@ -368,6 +399,10 @@ struct TX11WindowSystem::TState {
       info.right = ext[1];
       info.top = ext[2];
       info.bottom = ext[3];
+    } else {
+      // i3 publishes no _NET_FRAME_EXTENTS but still reparents a floating window into a frame
+      // with a title bar and borders: the frame's own geometry gives the extents.
+      FrameExtentsFromParent(w, info);
     }
     std::vector<long> wm_state = ReadLongs(w, atoms.wm_state, atoms.wm_state, 2);
     info.iconic = !wm_state.empty() && wm_state[0] == IconicState;
@@ -379,6 +414,21 @@ struct TX11WindowSystem::TState {
       if (atom == atoms.net_wm_state_fullscreen) info.fullscreen = true;
     }
     return info;
+  }
+
+  // The extents of the frame among the root's children that holds w (none when w is not
+  // reparented), measured from the frame's and the client's geometry.
+  void FrameExtentsFromParent(Window w, TWindowInfo& info) {
+    const Window frame = FrameOf(w);
+    XWindowAttributes f;
+    if (frame == w || !XGetWindowAttributes(dpy, frame, &f)) return;
+    const int outer_right = f.x + f.width + 2 * f.border_width;
+    const int outer_bottom = f.y + f.height + 2 * f.border_width;
+    info.left = std::max(0, info.x - info.border - f.x);
+    info.top = std::max(0, info.y - info.border - f.y);
+    info.right = std::max(0, outer_right - (info.x + info.width + info.border));
+    info.bottom = std::max(0, outer_bottom - (info.y + info.height + info.border));
+    info.extents_measured = true;
   }
 
   // A window at (x, y) among the root's children: the topmost one that the pointer would hit,
@@ -396,13 +446,27 @@ struct TX11WindowSystem::TState {
     for (auto i = std::make_reverse_iterator(it + 1); i != stack.rend(); ++i) {
       XWindowAttributes a;
       if (!XGetWindowAttributes(dpy, *i, &a)) continue;
-      if (a.map_state != IsViewable || a.c_class == InputOnly || a.override_redirect) continue;
+      if (a.map_state != IsViewable || a.c_class == InputOnly) continue;
+      if (a.override_redirect && !HoldsClient(*i)) continue;
       if (*i != hit && (x < a.x || y < a.y || x >= a.x + a.width + 2 * a.border_width ||
                         y >= a.y + a.height + 2 * a.border_width))
         continue;
       return *i;
     }
     return 0;
+  }
+
+  // i3 makes its own frames override-redirect, like menus: a frame is told apart by the
+  // managed client (a child carrying WM_STATE) it holds.
+  bool HoldsClient(Window w) {
+    Window root_ret = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(dpy, w, &root_ret, &parent, &children, &count)) return false;
+    bool holds = false;
+    for (unsigned int i = 0; i < count && !holds; ++i) holds = HasWmState(children[i]);
+    if (children) XFree(children);
+    return holds;
   }
 
   // The client window (the one carrying WM_STATE) inside a root child: along the point first,
@@ -445,16 +509,7 @@ struct TX11WindowSystem::TState {
   // until the frame has the client's size plus the extents again and, for a minimized window,
   // is hidden (the last step of that animation puts the frame back and unmaps it).
   void WaitForFrame(Window client) {
-    Window frame = client;
-    for (int i = 0; i < 8; ++i) {
-      Window root_ret = 0, parent = 0;
-      Window* children = nullptr;
-      unsigned int count = 0;
-      if (!XQueryTree(dpy, frame, &root_ret, &parent, &children, &count)) return;
-      if (children) XFree(children);
-      if (parent == root) break;
-      frame = parent;
-    }
+    const Window frame = FrameOf(client);
     if (frame == client) return;  // not reparented: nothing animates
     XSelectInput(dpy, frame, StructureNotifyMask);
     auto settled = [&] {
@@ -473,6 +528,41 @@ struct TX11WindowSystem::TState {
              settled();
     });
     // Invariant 2 holds for a frame that is in the table too.
+    XSelectInput(dpy, frame, by_window.count(frame) ? StructureNotifyMask : NoEventMask);
+  }
+
+  // The root's child that holds w (w itself when it is not reparented or is gone).
+  Window FrameOf(Window w) {
+    Window frame = w;
+    for (int i = 0; i < 8; ++i) {
+      Window root_ret = 0, parent = 0;
+      Window* children = nullptr;
+      unsigned int count = 0;
+      if (!XQueryTree(dpy, frame, &root_ret, &parent, &children, &count)) return w;
+      if (children) XFree(children);
+      if (parent == root || parent == 0) break;
+      frame = parent;
+    }
+    return frame;
+  }
+
+  // i3 answers no barrier request, and the wait for the client's ConfigureNotify can end
+  // before it has moved the frame. Waits, briefly, until the outer rectangle read through the
+  // frame satisfies `ok`; a manager that gives something else ends the wait at its bound.
+  void WaitForMeasuredFrame(Window client, const std::function<bool(const TRect&)>& ok) {
+    const Window frame = FrameOf(client);
+    if (frame == client) return;
+    XSelectInput(dpy, frame, StructureNotifyMask);
+    const int saved_ms = wait_ms;
+    const bool saved_timed_out = last_wait_timed_out;
+    wait_ms = std::min(wait_ms, 250);
+    WaitUntil([&](const XEvent* e) {
+      if (e && !(e->type == ConfigureNotify && e->xany.window == frame)) return false;
+      const std::optional<TWindowInfo> info = ReadInfo(client, true);
+      return !info || ok(info->Outer());
+    });
+    wait_ms = saved_ms;
+    last_wait_timed_out = saved_timed_out;
     XSelectInput(dpy, frame, by_window.count(frame) ? StructureNotifyMask : NoEventMask);
   }
 
@@ -724,9 +814,15 @@ bool TX11WindowSystem::SetWindowPlacement(HWND window, const WINDOWPLACEMENT* pl
   //    window is resized before it is shown again, while the manager shows no animation of it.
   const int client_width = ClampSize(outer_width - info->left - info->right - 2 * info->border);
   const int client_height = ClampSize(outer_height - info->top - info->bottom - 2 * info->border);
+  // A manager that publishes no frame extents (i3) takes the x and y of _NET_MOVERESIZE_WINDOW
+  // as the client's place, not the frame's: it is given the client's place.
+  const int place_left =
+      info->extents_measured ? ClampCoordinate(int64_t{left} + info->left + info->border) : left;
+  const int place_top =
+      info->extents_measured ? ClampCoordinate(int64_t{top} + info->top + info->border) : top;
   if (s.Supports(s.atoms.net_moveresize_window)) {
-    s.MoveResize(*w, kMoveResizeX | kMoveResizeY | kMoveResizeWidth | kMoveResizeHeight, left, top,
-                 client_width, client_height);
+    s.MoveResize(*w, kMoveResizeX | kMoveResizeY | kMoveResizeWidth | kMoveResizeHeight, place_left,
+                 place_top, client_width, client_height);
   } else {
     XMoveResizeWindow(s.dpy, *w, left, top, client_width, client_height);
   }
@@ -735,13 +831,27 @@ bool TX11WindowSystem::SetWindowPlacement(HWND window, const WINDOWPLACEMENT* pl
   const bool activate_now = activate && shows && !before.iconic;
   if (activate_now) s.Activate(*w);
   s.Barrier(*w);
+  const bool measured = info->extents_measured;
+  if (measured) {
+    s.WaitForMeasuredFrame(*w, [&](const TRect& o) {
+      return o.Right - o.Left == outer_width && o.Bottom - o.Top == outer_height;
+    });
+  }
   // 3. A manager that pushed the window back onto the screen gets the left and top again.
   info = s.ReadInfo(*w, true);
   if (!info) return false;
   const TRect now = info->Outer();
   if ((now.Left != left || now.Top != top) && s.Supports(s.atoms.net_moveresize_window)) {
-    s.MoveResize(*w, kMoveResizeX | kMoveResizeY, left, top, 0, 0);
+    // i3 puts the frame at an offset of its own from the place asked (measured: one pixel
+    // short of the extents); the offset is the same each time, so one measured correction
+    // lands it. Other managers only pushed the window onto the screen: ask the place again.
+    const bool shift = info->extents_measured;
+    s.MoveResize(*w, kMoveResizeX | kMoveResizeY,
+                 shift ? ClampCoordinate(int64_t{place_left} + left - now.Left) : left,
+                 shift ? ClampCoordinate(int64_t{place_top} + top - now.Top) : top, 0, 0);
     s.Barrier(*w);
+    if (measured)
+      s.WaitForMeasuredFrame(*w, [&](const TRect& o) { return o.Left == left && o.Top == top; });
   }
   // 4. The state of showCmd.
   bool sent = false;
@@ -773,6 +883,65 @@ bool TX11WindowSystem::SetWindowPlacement(HWND window, const WINDOWPLACEMENT* pl
     s.WaitForFrame(*w);
   }
   return !trap.Failed();
+}
+
+HWND TX11WindowSystem::ActiveWindow() {
+  TState& s = *d_;
+  TErrorTrap trap(s.dpy);
+  s.BeginCall();
+  if (!s.ManagerRunning()) return nullptr;  // a quit manager's property is stale
+  const std::vector<long> v = s.ReadLongs(s.root, s.atoms.net_active_window, XA_WINDOW, 1);
+  if (v.empty() || v[0] == 0 || static_cast<Window>(v[0]) == s.root) return nullptr;
+  return s.HandleFor(static_cast<Window>(v[0]), trap);
+}
+
+TX11WindowSystem::TPickResult TX11WindowSystem::PickPoint(TPoint* point, void (*grabbed)(void*),
+                                                          void* context) {
+  TState& s = *d_;
+  const Cursor cross = XCreateFontCursor(s.dpy, XC_crosshair);
+  // Another client may hold a grab for a moment (a menu closing, a key being released): try
+  // again for a short, bounded while before giving up.
+  int status = GrabNotViewable;
+  for (int i = 0; i < 50; ++i) {
+    status = XGrabPointer(s.dpy, s.root, False, ButtonPressMask | ButtonReleaseMask, GrabModeAsync,
+                          GrabModeAsync, None, cross, CurrentTime);
+    if (status == GrabSuccess) break;
+    pollfd p{-1, 0, 0};
+    poll(&p, 0, 20);
+  }
+  if (status != GrabSuccess) {
+    XFreeCursor(s.dpy, cross);
+    return TPickResult::GrabFailed;
+  }
+  // Without the keyboard Escape cannot cancel, but the right button still does.
+  const bool keyboard =
+      XGrabKeyboard(s.dpy, s.root, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+  XSync(s.dpy, False);
+  if (grabbed) grabbed(context);
+  TPickResult result = TPickResult::Cancelled;
+  bool pressed = false;
+  for (bool done = false; !done;) {
+    XEvent e;
+    XNextEvent(s.dpy, &e);
+    s.Dispatch(e);
+    if (e.type == ButtonPress && e.xbutton.button == Button1) {
+      *point = {e.xbutton.x_root, e.xbutton.y_root};
+      pressed = true;
+    } else if (e.type == ButtonPress && e.xbutton.button == Button3) {
+      done = true;
+    } else if (e.type == ButtonRelease && e.xbutton.button == Button1 && pressed) {
+      // Held until the release, so that the click does not reach the window picked.
+      result = TPickResult::Picked;
+      done = true;
+    } else if (e.type == KeyPress && XLookupKeysym(&e.xkey, 0) == XK_Escape) {
+      done = true;
+    }
+  }
+  if (keyboard) XUngrabKeyboard(s.dpy, CurrentTime);
+  XUngrabPointer(s.dpy, CurrentTime);
+  XFreeCursor(s.dpy, cross);
+  XSync(s.dpy, False);
+  return result;
 }
 
 namespace {

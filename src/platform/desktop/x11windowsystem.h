@@ -47,6 +47,16 @@ class TX11WindowSystem final : public TWindowSystem {
   // The X window id behind a live handle; 0 for a stale or null handle.
   uint64_t NativeWindowOfHandle(HWND window);
 
+  // The window manager's active window (_NET_ACTIVE_WINDOW); null with no manager, when it
+  // names no window, or when that window is gone.
+  HWND ActiveWindow();
+
+  // Lets the user point at a window: grabs the pointer (crosshair cursor) and the keyboard and
+  // waits for a left click; *point gets the click's place on the screen. Escape or a right
+  // click cancels. `grabbed` is called once the grab holds (the prompt's moment).
+  enum class TPickResult { Picked, Cancelled, GrabFailed };
+  TPickResult PickPoint(TPoint* point, void (*grabbed)(void*) = nullptr, void* context = nullptr);
+
   // The connection's file descriptor, readable when events are waiting.
   int ConnectionFd() const;
   // Reads and handles every event waiting on the connection, without blocking (marks the

@@ -1,0 +1,24 @@
+#!/bin/sh
+# Runs the drag-and-undo matrix under KWin (X11) and Mutter (X11) as well as the managers of
+# the test run, and prints one row per manager. By hand: their packages are large for CI.
+# Installs them first (as root, or through sudo).
+set -eu
+cd "$(dirname "$0")/.."
+./scripts/install-deps.sh
+missing=""
+for p in kwin-x11 mutter; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends $missing
+fi
+cmake --preset ci
+cmake --build --preset ci --target app_e2e_test
+status=0
+MORVIK_EXTRA_MANAGERS="kwin mutter" ./build/ci/tests/app/app_e2e_test \
+  --gtest_filter='Managers/*' >build/ci/wm-matrix.log 2>&1 || status=$?
+grep '^MATRIX' build/ci/wm-matrix.log | sed 's/^MATRIX //'
+grep -E '^\[  FAILED  \]|Failure|wanted' build/ci/wm-matrix.log || true
+exit $status

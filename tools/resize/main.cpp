@@ -1,0 +1,332 @@
+// brelvane-resize: gives another program's window a size from a script, as a drop does.
+//
+//   brelvane-resize WIDTHxHEIGHT [--window ID | --active | --pick]
+//   brelvane-resize --restore 'LINE'          (no LINE, or "-": the line is read from stdin)
+//
+// The window is restored if maximized or minimized and gets exactly that outer size (frame
+// included), its left and top kept. The window's previous state is printed on one line,
+// "0x<id> <width>x<height> normal|maximized|minimized", which --restore takes back: the old
+// outer size and show state at the window's current left/top (the undo of the list).
+// Exit status: see the Exit enum and the man page (brelvane-resize.1).
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/sizes.h"
+#include "platform/core/sysutils.h"
+#include "platform/desktop/x11windowsystem.h"
+
+using namespace morvik;
+
+namespace {
+
+enum Exit : int {
+  kOk = 0,
+  kUsage = 1,
+  kBadSize = 2,
+  kNoWindow = 3,
+  kNoDisplay = 4,
+  kRefused = 5,
+  kWayland = 6,
+  kCancelled = 7,
+};
+
+constexpr const char* kUsageText =
+    "usage: brelvane-resize WIDTHxHEIGHT [--window ID | --active | --pick]\n"
+    "       brelvane-resize --restore [LINE | -]\n"
+    "       brelvane-resize --help\n";
+
+constexpr const char* kHelpText =
+    "Gives another program's window an exact outer size (frame included), keeping its left\n"
+    "and top edges; a maximized or minimized window is restored first.\n"
+    "\n"
+    "  WIDTHxHEIGHT   the size, as in the size list (800x600)\n"
+    "  --window ID    the window with this X id (decimal or 0x-hex), or the one holding it\n"
+    "  --active       the window manager's active window\n"
+    "  --pick         click the window (Escape or the right button cancels); the default\n"
+    "  --restore LINE puts back the state printed by an earlier run (LINE \"-\" or none: the\n"
+    "                 first line of standard input)\n"
+    "\n"
+    "The window's previous state is printed on one line for --restore.\n"
+    "Exit status: 0 done, 1 usage, 2 bad size text, 3 no such window, 4 no display,\n"
+    "5 the window manager gave another size, 6 Wayland window, 7 pick cancelled.\n";
+
+int Fail(int code, const std::string& message) {
+  std::fprintf(stderr, "brelvane-resize: %s\n", message.c_str());
+  return code;
+}
+
+bool WaylandSession() {
+  const char* type = std::getenv("XDG_SESSION_TYPE");
+  return type && std::string_view(type) == "wayland";
+}
+
+// A window that cannot be found is, in a Wayland session, most likely one of its own.
+int NoWindow(const std::string& message) {
+  if (WaylandSession())
+    return Fail(kWayland, message +
+                              " (this is a Wayland session: only programs running through "
+                              "XWayland have X11 windows that can be resized)");
+  return Fail(kNoWindow, message);
+}
+
+// "123" or "0x7b"; X ids are 29 bits.
+std::optional<uint64_t> ParseWindowId(std::string_view text) {
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    text.remove_prefix(2);
+    base = 16;
+  }
+  uint64_t id = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id, base);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty() || id == 0 ||
+      id > 0x1FFFFFFF)
+    return std::nullopt;
+  return id;
+}
+
+const char* StateName(uint32_t show_cmd) {
+  switch (show_cmd) {
+    case SW_SHOWMAXIMIZED:
+      return "maximized";
+    case SW_SHOWMINIMIZED:
+      return "minimized";
+    default:
+      return "normal";
+  }
+}
+
+std::optional<uint32_t> StateOfName(std::string_view name) {
+  if (name == "normal") return SW_SHOWNORMAL;
+  if (name == "maximized") return SW_SHOWMAXIMIZED;
+  if (name == "minimized") return SW_SHOWMINIMIZED;
+  return std::nullopt;
+}
+
+int32_t Width(const TRect& r) {
+  return r.Right - r.Left;
+}
+int32_t Height(const TRect& r) {
+  return r.Bottom - r.Top;
+}
+
+// The size as the list reads it; the list's own parser and rules.
+std::optional<TParsedSize> ParseSizeText(std::string_view text) {
+  try {
+    int32_t width = 0;
+    return ParseSize(text, width);
+  } catch (const EConvertError&) {
+    return std::nullopt;
+  }
+}
+
+enum class TTarget { Window, Active, Pick };
+
+struct TRequest {
+  bool help = false;
+  bool restore = false;
+  std::string restore_line;
+  bool restore_from_stdin = false;
+  std::string size;
+  TTarget target = TTarget::Pick;
+  std::string window;
+};
+
+std::optional<TRequest> ParseArgs(const std::vector<std::string>& args) {
+  TRequest r;
+  bool target_given = false;
+  auto set_target = [&](TTarget t) {
+    if (target_given) return false;  // one way of naming the window
+    target_given = true;
+    r.target = t;
+    return true;
+  };
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help" || a == "-h") {
+      r.help = true;
+    } else if (a == "--window") {
+      if (i + 1 >= args.size() || !set_target(TTarget::Window)) return std::nullopt;
+      r.window = args[++i];
+    } else if (a == "--active") {
+      if (!set_target(TTarget::Active)) return std::nullopt;
+    } else if (a == "--pick") {
+      if (!set_target(TTarget::Pick)) return std::nullopt;
+    } else if (a == "--restore") {
+      r.restore = true;
+      if (i + 1 < args.size() && args[i + 1] != "-") {
+        r.restore_line = args[++i];
+      } else {
+        if (i + 1 < args.size()) ++i;
+        r.restore_from_stdin = true;
+      }
+    } else if (a.rfind("--", 0) == 0) {
+      return std::nullopt;  // an unknown option (a size such as "-1x5" is left to the parser)
+    } else if (r.size.empty()) {
+      r.size = a;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (r.help) return r;
+  if (r.restore ? (!r.size.empty() || target_given) : r.size.empty()) return std::nullopt;
+  return r;
+}
+
+// The top-level window that holds w: parents and owners walked up, as a drop does.
+HWND TopLevelOf(TWindowSystem& ws, HWND w) {
+  const HWND desktop = ws.GetDesktopWindow();
+  for (HWND p; (p = ws.GetParent(w)) != nullptr && p != desktop;) w = p;
+  return w;
+}
+
+void PrintPrompt(void*) {
+  std::fputs("Click the window to resize (Escape or the right button cancels).\n", stderr);
+  std::fflush(stderr);
+}
+
+// The window the request names, or an exit status.
+int FindTarget(TX11WindowSystem& ws, const TRequest& r, HWND& out) {
+  HWND w = nullptr;
+  switch (r.target) {
+    case TTarget::Window: {
+      const std::optional<uint64_t> id = ParseWindowId(r.window);
+      if (!id) return Fail(kUsage, "'" + r.window + "' is not a window id (decimal or 0x-hex)");
+      w = ws.HandleOfNativeWindow(*id);
+      if (!w || w == ws.GetDesktopWindow()) return NoWindow("no such window: " + r.window);
+      break;
+    }
+    case TTarget::Active:
+      w = ws.ActiveWindow();
+      if (!w) return NoWindow("no active window (is a window manager running?)");
+      break;
+    case TTarget::Pick: {
+      TPoint point;
+      switch (ws.PickPoint(&point, &PrintPrompt)) {
+        case TX11WindowSystem::TPickResult::Cancelled:
+          return Fail(kCancelled, "cancelled");
+        case TX11WindowSystem::TPickResult::GrabFailed:
+          return Fail(kCancelled, "cannot take the pointer: another program holds it");
+        case TX11WindowSystem::TPickResult::Picked:
+          break;
+      }
+      w = ws.WindowFromPoint(point);
+      if (!w)
+        return NoWindow("no window at " + std::to_string(point.X) + "," + std::to_string(point.Y));
+      break;
+    }
+  }
+  out = TopLevelOf(ws, w);
+  return kOk;
+}
+
+std::string StateLine(TX11WindowSystem& ws, HWND w, const WINDOWPLACEMENT& wp) {
+  char id[32];
+  std::snprintf(id, sizeof id, "0x%08llx",
+                static_cast<unsigned long long>(ws.NativeWindowOfHandle(w)));
+  return std::string(id) + " " + std::to_string(Width(wp.rcNormalPosition)) + "x" +
+         std::to_string(Height(wp.rcNormalPosition)) + " " + StateName(wp.showCmd);
+}
+
+// Gives w the normal outer size width x height at its normal left/top, then show_cmd; prints
+// the state before. kRefused when the window ends in its normal state with another rectangle.
+int Apply(TX11WindowSystem& ws, HWND w, int32_t width, int32_t height, uint32_t show_cmd) {
+  WINDOWPLACEMENT wp{};
+  wp.length = sizeof wp;
+  if (!ws.GetWindowPlacement(w, &wp)) return NoWindow("the window is gone");
+  std::printf("%s\n", StateLine(ws, w, wp).c_str());
+  std::fflush(stdout);
+  const TRect asked{wp.rcNormalPosition.Left, wp.rcNormalPosition.Top,
+                    SizeEdge(wp.rcNormalPosition.Left, width),
+                    SizeEdge(wp.rcNormalPosition.Top, height)};
+  wp.rcNormalPosition = asked;
+  wp.showCmd = show_cmd;
+  if (!ws.SetWindowPlacement(w, &wp)) return NoWindow("the window is gone");
+  if (show_cmd != SW_RESTORE && show_cmd != SW_SHOWNORMAL) return kOk;
+  WINDOWPLACEMENT now{};
+  now.length = sizeof now;
+  if (!ws.GetWindowPlacement(w, &now)) return NoWindow("the window is gone");
+  const TRect& got = now.rcNormalPosition;
+  if (got == asked && now.showCmd == SW_SHOWNORMAL) return kOk;
+  std::string message = "the window manager gave " + std::to_string(Width(got)) + "x" +
+                        std::to_string(Height(got)) + " at " + std::to_string(got.Left) + "," +
+                        std::to_string(got.Top);
+  if (now.showCmd != SW_SHOWNORMAL) message += std::string(" (") + StateName(now.showCmd) + ")";
+  message += " instead of " + std::to_string(width) + "x" + std::to_string(height) + " at " +
+             std::to_string(asked.Left) + "," + std::to_string(asked.Top);
+  return Fail(kRefused, message);
+}
+
+int Run(const TRequest& r) {
+  // Everything that can be checked without a display is checked first.
+  std::optional<TParsedSize> size;
+  uint32_t show_cmd = SW_RESTORE;
+  std::string window_text;
+  if (r.restore) {
+    std::string line = r.restore_line;
+    if (r.restore_from_stdin && !std::getline(std::cin, line))
+      return Fail(kUsage, "no state line on standard input");
+    std::istringstream in(line);
+    std::string size_text, state, rest;
+    if (!(in >> window_text >> size_text >> state) || (in >> rest))
+      return Fail(kUsage, "'" + line + "' is not a state line (ID WIDTHxHEIGHT STATE)");
+    size = ParseSizeText(size_text);
+    if (!size) return Fail(kBadSize, "'" + size_text + "' is not a size (WIDTHxHEIGHT)");
+    const std::optional<uint32_t> cmd = StateOfName(state);
+    if (!cmd) return Fail(kUsage, "'" + state + "' is not a state (normal, maximized, minimized)");
+    show_cmd = *cmd;
+  } else {
+    size = ParseSizeText(r.size);
+    if (!size) return Fail(kBadSize, "'" + r.size + "' is not a size (WIDTHxHEIGHT, as 800x600)");
+  }
+  if (size->Width <= 0 || size->Height <= 0)
+    return Fail(kBadSize, "a window needs a width and a height of at least 1");
+
+  const char* display = std::getenv("DISPLAY");
+  std::unique_ptr<TX11WindowSystem> ws =
+      display && *display ? TX11WindowSystem::Open(display) : nullptr;
+  if (!ws) {
+    const std::string what = display && *display ? std::string("cannot open display ") + display
+                                                 : std::string("no display (DISPLAY is not set)");
+    if (WaylandSession())
+      return Fail(kWayland, what +
+                                ": this is a Wayland session without an X server (XWayland); "
+                                "only X11 windows can be resized");
+    return Fail(kNoDisplay, what);
+  }
+
+  HWND w = nullptr;
+  TRequest target = r;
+  if (r.restore) {
+    target.target = TTarget::Window;
+    target.window = window_text;
+  }
+  if (const int rc = FindTarget(*ws, target, w); rc != kOk) return rc;
+  return Apply(*ws, w, size->Width, size->Height, show_cmd);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const std::optional<TRequest> request = ParseArgs(args);
+  if (!request) {
+    std::fputs(kUsageText, stderr);
+    return kUsage;
+  }
+  if (request->help) {
+    std::fputs(kUsageText, stdout);
+    std::fputs("\n", stdout);
+    std::fputs(kHelpText, stdout);
+    return kOk;
+  }
+  return Run(*request);
+}
