@@ -1,9 +1,5 @@
 #include "about_app.h"
 
-#include <QDeadlineTimer>
-#include <QEventLoop>
-#include <QTimer>
-
 #include "platform/forms/forms.h"
 #include "platform/shell/versioninfo.h"
 #include "settings/formsettings.h"
@@ -21,17 +17,6 @@ void EnsureAboutApp() {
     return true;
   }();
   (void)done;
-}
-
-bool WaitUntil(const std::function<bool()>& pred, int timeoutMs) {
-  QDeadlineTimer deadline(timeoutMs);
-  while (!pred()) {
-    if (deadline.hasExpired()) return false;
-    QEventLoop loop;
-    QTimer::singleShot(10, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
 }
 
 }  // namespace morvik::testing

@@ -4,11 +4,10 @@
 
 #include <functional>
 
+#include "support/qt_wait.h"
+
 namespace morvik::testing {
 
 void EnsureAboutApp();
-
-// Runs the event loop until pred holds or timeoutMs ran out; true when it holds.
-bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
 
 }  // namespace morvik::testing

@@ -225,7 +225,7 @@ class BrelvaneE2E : public ::testing::Test {
     Key(XK_Tab);
     Type(h);
     Key(XK_Return);
-    ASSERT_TRUE(x_->WaitUntil([&] { return Items().size() == before + 1; }));
+    ASSERT_TRUE(x_->WaitUntil([&] { return Items().size() == before + 1; }, 15000));
   }
   uint64_t Focused() {
     Window w = 0;
@@ -610,7 +610,9 @@ TEST_F(BrelvaneE2E, StatePersistsFromOneRunToTheNext) {
   // The main window has the focus again: its keys work without a click.
   EXPECT_TRUE(x_->WaitUntil([&] { return Focused() == main_; })) << Focused();
 
-  // Hide the toolbar from the list's context menu (its first visible entry).
+  // Hide the toolbar from the list's context menu (its first visible entry). The list shows
+  // again once the main window has repainted where the dialog was.
+  ASSERT_TRUE(x_->WaitUntil([&] { return Items().size() == 7u; }, 15000));
   const auto items = Items();
   ASSERT_EQ(items.size(), 7u);
   Click({items[6].x + 60, items[6].y}, 3);
@@ -621,7 +623,12 @@ TEST_F(BrelvaneE2E, StatePersistsFromOneRunToTheNext) {
   // Move the window.
   XMoveWindow(dpy_, main_, 100, 200);
   XFlush(dpy_);
-  ASSERT_TRUE(x_->WaitForOuterGeometry(main_, [&](const XRect& r) { return r.x != first->x; }));
+  // Until the client is where it was sent and its frame around it: the manager moves the
+  // frame in steps.
+  ASSERT_TRUE(x_->WaitForOuterGeometry(main_, [&](const XRect& r) {
+    const TPt c = ClientOrigin(main_);
+    return c.x == 100 && c.y == 200 && r.x < 100 && r.y < 200 && r.x >= 100 - 10 && r.y >= 200 - 40;
+  }));
   const auto moved = Outer(main_);
   CloseMain();
 

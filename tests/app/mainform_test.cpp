@@ -8,8 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -23,10 +21,13 @@
 #include "app/sizes.h"
 #include "platform/shell/versioninfo.h"
 #include "settings/formsettings.h"
+#include "support/qt_wait.h"
 #include "support/temp_xdg.h"
 
 namespace morvik {
 namespace {
+
+using testing::WaitUntil;
 
 TApplication& App() {
   static int argc = 1;
@@ -39,17 +40,6 @@ TApplication& App() {
     return a;
   }();
   return *app;
-}
-
-bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 5000) {
-  QDeadlineTimer deadline(timeoutMs);
-  while (!pred()) {
-    if (deadline.hasExpired()) return false;
-    QEventLoop loop;
-    QTimer::singleShot(10, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
 }
 
 // Runs `answer` on the first modal window that shows up (the dialog or a message box), from

@@ -9,10 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QTextDocument>
-#include <QTimer>
 #include <QWidget>
 
 #include "app/main.h"
@@ -20,22 +17,14 @@
 #include "platform/shell/versioninfo.h"
 #include "settings/formsettings.h"
 #include "support/http/http_server.h"
+#include "support/qt_wait.h"
 #include "support/temp_xdg.h"
 #include "support/xsession.h"
 
 namespace morvik {
 namespace {
 
-bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 5000) {
-  QDeadlineTimer deadline(timeoutMs);
-  while (!pred()) {
-    if (deadline.hasExpired()) return false;
-    QEventLoop loop;
-    QTimer::singleShot(10, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
-}
+using testing::WaitUntil;
 
 // What a tooltip shows for the text Qt was given: Qt renders it as rich text whenever it
 // looks like markup.

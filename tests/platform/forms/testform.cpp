@@ -3,24 +3,8 @@
 #include "kTestDesignText.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
-#include <QEventLoop>
-#include <QTimer>
 
 namespace morvik::testing {
-
-bool WaitUntil(const std::function<bool()>& pred, int timeoutMs) {
-  QDeadlineTimer deadline(timeoutMs);
-  while (!pred()) {
-    if (deadline.hasExpired()) return false;
-    // A real loop that waits for events, as the program's does: the idle work runs when it
-    // is about to block.
-    QEventLoop loop;
-    QTimer::singleShot(10, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
-}
 
 TApplication& App() {
   static int argc = 1;

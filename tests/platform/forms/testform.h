@@ -12,12 +12,9 @@
 #include "platform/forms/forms.h"
 #include "platform/forms/menus.h"
 #include "platform/forms/stdctrls.h"
+#include "support/qt_wait.h"
 
 namespace morvik::testing {
-
-// Runs the event loop until pred holds or timeoutMs has passed; false on the time-out. (Qt's
-// QTRY_ macros report to QTest's log, which a GoogleTest program does not read.)
-bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
 
 // The application every test of this program shares (created on first use).
 TApplication& App();
