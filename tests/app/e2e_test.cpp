@@ -2,6 +2,7 @@
 // would drive it, resizing real X clients. Every wait is bounded and wakes on the display's
 // events.
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -136,7 +137,8 @@ class BrelvaneE2E : public ::testing::Test {
   // The list items, left to right, found on the screen by their icons' dark blue title bars;
   // each point lies on an item's image.
   std::vector<TPt> Items() {
-    const std::string png = ShotPath("scan");
+    // One scan file per test process: two runs of this program at once share the folder.
+    const std::string png = ShotPath("scan-" + std::to_string(getpid()));
     if (!x_->Screenshot(png)) return {};
     QImage img(QString::fromStdString(png));
     if (img.isNull()) return {};
