@@ -140,6 +140,8 @@ int main(int argc, char** argv) {
 
   // Declared before the application: the forms, destroyed with it, point to it until then.
   std::unique_ptr<TX11WindowSystem> windows;
+  // Declared before the application: the forms' saves on closing end with it.
+  TClosingSaves closing;
   TApplication app(argc, argv);
   Application->Initialize();
   RegisterSettingsComponents();
@@ -159,6 +161,7 @@ int main(int argc, char** argv) {
   }
 
   CreateProgramForms(app);
+  closing.Watch(app);
   frmMain->SetWindowSystem(windows.get());
   if (storeState != ERROR_SUCCESS) KeepNothingInAnUnusableStore(storeState, storeDetail);
 

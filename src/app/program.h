@@ -6,10 +6,40 @@
 //   CreateProgramForms(app);
 #pragma once
 
+#include <memory>
+
 namespace morvik {
 
 class TApplication;
 
 void CreateProgramForms(TApplication& app);
+
+// The forms' saves at the end of the program kept in one transaction (one set of flushes)
+// instead of one each: from the start of the main window's close (its settings save on
+// WM_CLOSE) until every form has saved at its WM_DESTROY, when the application frees its forms.
+// Whenever the program is about to wait for the user (a close that did not end the program, a
+// modal window still open, an error to show) the saves made so far are kept at once, so that no
+// write lock is held meanwhile. A store that cannot take them is reported as a failed save:
+// through the application's exception handling while it lives, else on stderr.
+//
+//   TClosingSaves closing;             // declared before the application, outlives it
+//   TApplication app(argc, argv);
+//   CreateProgramForms(app);
+//   closing.Watch(app);
+class TClosingSaves {
+ public:
+  TClosingSaves();
+  ~TClosingSaves();
+  TClosingSaves(const TClosingSaves&) = delete;
+  TClosingSaves& operator=(const TClosingSaves&) = delete;
+
+  // Watches the main form's close and the end of the application's forms.
+  void Watch(TApplication& app);
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
 
 }  // namespace morvik
