@@ -101,7 +101,6 @@ void BM_FirstClose(benchmark::State& state) {
     }
     state.ResumeTiming();
   }
-  state.counters["commits"] = oneBatch ? 1 : 5;
 }
 BENCHMARK(BM_FirstClose)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
