@@ -6,7 +6,7 @@ PACKAGES="
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-translations-l10n
-  libx11-dev libxtst-dev
+  libx11-dev libxtst-dev libxdamage-dev
   libcurl4-openssl-dev
   libsqlite3-dev sqlite3
   xvfb xauth openbox x11-apps x11-utils xterm xdotool imagemagick
