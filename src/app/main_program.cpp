@@ -24,7 +24,6 @@
 #include "platform/core/sysutils.h"
 #include "platform/desktop/x11windowsystem.h"
 #include "platform/forms/forms.h"
-#include "platform/net/httpget.h"
 #include "platform/registry/registry.h"
 #include "platform/shell/versioninfo.h"
 #include "settings/formsettings.h"
@@ -132,7 +131,6 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   std::setlocale(LC_ALL, "");
   GetFormatSettings();
-  HttpInit();
   // Other programs' windows are found in the X tree: under Wayland only those that run
   // through XWayland are there, and our own window has to be an X window too.
   const bool wayland = WaylandSession();

@@ -1,7 +1,5 @@
 #include "platform/net/httpget.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -13,6 +11,9 @@
 
 namespace morvik {
 
+using net_detail::CurlApi;
+using net_detail::CurlLoadError;
+using net_detail::TCurlApi;
 using net_detail::TCurlEasy;
 using net_detail::TCurlHeaders;
 using net_detail::TCurlMulti;
@@ -23,10 +24,11 @@ using Clock = std::chrono::steady_clock;
 // length of one HttpGet, so Abort() can wake the wait.
 class THttpAbortBinding {
  public:
-  THttpAbortBinding(THttpAbort* abort, CURLM* multi) : abort_(abort) {
+  THttpAbortBinding(THttpAbort* abort, const TCurlApi& api, CURLM* multi) : abort_(abort) {
     if (!abort_) return;
     std::lock_guard lock(abort_->mutex_);
     abort_->multi_ = multi;
+    abort_->wakeup_ = reinterpret_cast<void (*)()>(api.multi_wakeup);
   }
   THttpAbortBinding(const THttpAbortBinding&) = delete;
   THttpAbortBinding& operator=(const THttpAbortBinding&) = delete;
@@ -44,7 +46,7 @@ void THttpAbort::Abort() {
   std::lock_guard lock(mutex_);
   aborted_.store(true, std::memory_order_release);
   // Under the mutex the handle cannot be cleaned up while we wake it.
-  if (multi_) curl_multi_wakeup(static_cast<CURLM*>(multi_));
+  if (multi_) reinterpret_cast<CURLMcode (*)(CURLM*)>(wakeup_)(static_cast<CURLM*>(multi_));
 }
 
 const char* ToString(THttpTransport t) {
@@ -72,8 +74,7 @@ const char* ToString(THttpTransport t) {
 }
 
 void HttpInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  CurlApi();
 }
 
 namespace {
@@ -208,17 +209,18 @@ bool IsAborted(const THttpAbort* abort) {
 
 // One request and its response. Fills st; the returned value says how the
 // transport went.
-THopEnd RunHop(const THttpTarget& target, const THttpRequest& request, const TCurlMulti& multi,
-               const THttpAbort* abort, Clock::time_point deadline, THopState& st) {
+THopEnd RunHop(const TCurlApi& api, const THttpTarget& target, const THttpRequest& request,
+               const TCurlMulti& multi, const THttpAbort* abort, Clock::time_point deadline,
+               THopState& st) {
   const long left = MillisecondsLeft(deadline);
   if (left <= 0) return HopFailure(THttpTransport::Timeout, kTimeoutReason);
 
-  TCurlEasy easy;
+  TCurlEasy easy(api);
   if (!easy) return HopFailure(THttpTransport::Transfer, "out of memory");
   CURL* e = easy.get();
   const bool viaProxy = !request.proxyHost.empty();
 
-  TCurlHeaders headers;
+  TCurlHeaders headers(api);
   // Empty values remove libcurl's own "Accept" and "Proxy-Connection" lines.
   if (!headers.Append("Host: " + target.host) || !headers.Append("Pragma: no-cache") ||
       !headers.Append("Accept:") || !headers.Append("Proxy-Connection:")) {
@@ -233,51 +235,51 @@ THopEnd RunHop(const THttpTarget& target, const THttpRequest& request, const TCu
   const std::string proxy =
       viaProxy ? "http://" + request.proxyHost + ":" + request.proxyPort : std::string();
 
-  curl_easy_setopt(e, CURLOPT_URL, target.url.c_str());
-  curl_easy_setopt(e, CURLOPT_REQUEST_TARGET, requestTarget.c_str());
-  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(e, CURLOPT_HTTP09_ALLOWED, 1L);
+  api.easy_setopt(e, CURLOPT_URL, target.url.c_str());
+  api.easy_setopt(e, CURLOPT_REQUEST_TARGET, requestTarget.c_str());
+  api.easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+  api.easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  api.easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  api.easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  api.easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  api.easy_setopt(e, CURLOPT_HTTP09_ALLOWED, 1L);
   // Only the proxy given here, never one from the environment.
-  curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
-  curl_easy_setopt(e, CURLOPT_NOPROXY, "");
-  curl_easy_setopt(e, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
-  curl_easy_setopt(e, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
-  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, left);
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, &st);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &st);
+  api.easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
+  api.easy_setopt(e, CURLOPT_NOPROXY, "");
+  api.easy_setopt(e, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+  api.easy_setopt(e, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
+  api.easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  api.easy_setopt(e, CURLOPT_TIMEOUT_MS, left);
+  api.easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
+  api.easy_setopt(e, CURLOPT_HEADERDATA, &st);
+  api.easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
+  api.easy_setopt(e, CURLOPT_WRITEDATA, &st);
 
-  TCurlMultiAttachment attached(multi, easy);
+  TCurlMultiAttachment attached(api, multi, easy);
   if (!attached.Added()) return HopFailure(THttpTransport::Transfer, "cannot start transfer");
 
   for (;;) {
     int running = 0;
-    CURLMcode mc = curl_multi_perform(multi.get(), &running);
-    if (mc != CURLM_OK) return HopFailure(THttpTransport::Transfer, curl_multi_strerror(mc));
+    CURLMcode mc = api.multi_perform(multi.get(), &running);
+    if (mc != CURLM_OK) return HopFailure(THttpTransport::Transfer, api.multi_strerror(mc));
     if (running == 0) break;
     if (IsAborted(abort)) return HopFailure(THttpTransport::Aborted, "aborted");
     const long wait = MillisecondsLeft(deadline);
     if (wait <= 0) return HopFailure(THttpTransport::Timeout, kTimeoutReason);
     // libcurl's own time-out ends the transfer on time; ours is the backstop.
-    mc = curl_multi_poll(
-        multi.get(), nullptr, 0,
-        static_cast<int>(std::min<long>(wait + 1, std::numeric_limits<int>::max())), nullptr);
-    if (mc != CURLM_OK) return HopFailure(THttpTransport::Transfer, curl_multi_strerror(mc));
+    mc = api.multi_poll(multi.get(), nullptr, 0,
+                        static_cast<int>(std::min<long>(wait + 1, std::numeric_limits<int>::max())),
+                        nullptr);
+    if (mc != CURLM_OK) return HopFailure(THttpTransport::Transfer, api.multi_strerror(mc));
     if (IsAborted(abort)) return HopFailure(THttpTransport::Aborted, "aborted");
   }
 
   CURLcode rc = CURLE_OK;
   int queued = 0;
-  while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
+  while (CURLMsg* msg = api.multi_info_read(multi.get(), &queued)) {
     if (msg->msg == CURLMSG_DONE && msg->easy_handle == e) rc = msg->data.result;
   }
-  const std::string detail = easy.ErrorText()[0] ? easy.ErrorText() : curl_easy_strerror(rc);
+  const std::string detail = easy.ErrorText()[0] ? easy.ErrorText() : api.easy_strerror(rc);
   switch (rc) {
     case CURLE_OK:
       return {};
@@ -302,7 +304,6 @@ THopEnd RunHop(const THttpTarget& target, const THttpRequest& request, const TCu
 }  // namespace
 
 THttpResult HttpGet(const THttpRequest& request, THttpAbort* abort) {
-  HttpInit();
   const Clock::time_point deadline =
       Clock::now() + std::chrono::milliseconds(std::max(request.timeoutMs, 0));
   THttpResult result;
@@ -315,6 +316,9 @@ THttpResult HttpGet(const THttpRequest& request, THttpAbort* abort) {
   };
 
   result.finalUrl = request.url;
+  // The first download loads libcurl; without it every download fails the same way.
+  const TCurlApi* api = CurlApi();
+  if (!api) return fail(THttpTransport::Transfer, CurlLoadError());
   THttpUrlParse parsed = ParseHttpUrl(request.url);
   if (!parsed.target) return fail(THttpTransport::BadUrl, parsed.error);
   if (!request.proxyHost.empty()) {
@@ -326,9 +330,9 @@ THttpResult HttpGet(const THttpRequest& request, THttpAbort* abort) {
     }
   }
 
-  TCurlMulti multi;
+  TCurlMulti multi(*api);
   if (!multi) return fail(THttpTransport::Transfer, "out of memory");
-  THttpAbortBinding binding(abort, multi.get());
+  THttpAbortBinding binding(abort, *api, multi.get());
   // Checked after binding: an Abort() before it is seen here, one after it
   // wakes the poll.
   if (IsAborted(abort)) return fail(THttpTransport::Aborted, "aborted");
@@ -337,7 +341,7 @@ THttpResult HttpGet(const THttpRequest& request, THttpAbort* abort) {
   for (;;) {
     result.finalUrl = target.url;
     THopState st;
-    THopEnd end = RunHop(target, request, multi, abort, deadline, st);
+    THopEnd end = RunHop(*api, target, request, multi, abort, deadline, st);
     if (end.transport != THttpTransport::Ok) return fail(end.transport, std::move(end.error));
     if (st.location.empty()) {
       result.status = st.status;

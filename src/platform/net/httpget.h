@@ -4,7 +4,6 @@
 // HTTP proxy, with Location headers followed by our own loop under one
 // overall time-out. Any thread may run it; another thread may end it at once.
 //
-//   HttpInit();                                   // in main, before any thread
 //   THttpResult r = HttpGet({.url = "http://host/adlistfr.txt"});
 //   if (r.Delivered()) LoadLines(r.body);
 //
@@ -119,14 +118,17 @@ class THttpAbort {
   friend class THttpAbortBinding;
   std::atomic<bool> aborted_{false};
   std::mutex mutex_;
-  // The multi handle of the transfer running now, to wake it; guarded by
-  // mutex_, set and cleared only by the running HttpGet.
+  // The multi handle of the transfer running now and libcurl's function that
+  // wakes it; guarded by mutex_, set and cleared only by the running HttpGet.
   void* multi_ = nullptr;
+  void (*wakeup_)() = nullptr;
 };
 
-// Initialises libcurl. Call once from main before any thread starts; later
-// calls do nothing. HttpGet calls it too, as a safety net for tests (the
-// Debian libcurl reports CURL_VERSION_THREADSAFE, so that late call is safe).
+// Loads libcurl (the versioned soname, not linked into the program) and
+// initialises it, once per process, whichever thread comes first; later calls
+// do nothing. The first HttpGet does it itself, on the thread that downloads,
+// so nothing needs to call this at start-up. When the library cannot be
+// loaded every HttpGet fails with transport Transfer and says why in `error`.
 void HttpInit();
 
 // Blocks until the final response is complete, the transport failed, the

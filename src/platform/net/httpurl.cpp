@@ -6,6 +6,9 @@
 
 namespace morvik {
 
+using net_detail::CurlApi;
+using net_detail::CurlLoadError;
+using net_detail::TCurlApi;
 using net_detail::TCurlUrl;
 
 namespace {
@@ -17,7 +20,7 @@ THttpUrlParse Fail(std::string error) {
 }
 
 // Reads the parts of a parsed URL, refusing every scheme but http and https.
-THttpUrlParse FromHandle(TCurlUrl& u) {
+THttpUrlParse FromHandle(const TCurlApi& api, TCurlUrl& u) {
   THttpTarget t;
   if (!u.Get(CURLUPART_SCHEME, t.scheme)) return Fail("URL without a scheme");
   if (t.scheme != "http" && t.scheme != "https") {
@@ -32,7 +35,7 @@ THttpUrlParse FromHandle(TCurlUrl& u) {
   std::string query;
   if (u.Get(CURLUPART_QUERY, query)) t.path += "?" + query;
   // A fragment names a place inside the document; it never goes on the wire.
-  curl_url_set(u.get(), CURLUPART_FRAGMENT, nullptr, 0);
+  api.url_set(u.get(), CURLUPART_FRAGMENT, nullptr, 0);
   if (!u.Get(CURLUPART_URL, t.url)) return Fail("URL cannot be rebuilt");
   THttpUrlParse r;
   r.target = std::move(t);
@@ -69,25 +72,29 @@ std::string THttpTarget::ProxyTarget() const {
 
 THttpUrlParse ParseHttpUrl(std::string_view url) {
   if (url.empty()) return Fail("empty URL");
-  TCurlUrl u;
+  const TCurlApi* api = CurlApi();
+  if (!api) return Fail(CurlLoadError());
+  TCurlUrl u(*api);
   if (!u) return Fail("out of memory");
   const std::string text = WithScheme(url);
-  CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, text.c_str(), CURLU_PATH_AS_IS);
-  if (rc != CURLUE_OK) return Fail(std::string("bad URL: ") + curl_url_strerror(rc));
-  return FromHandle(u);
+  CURLUcode rc = api->url_set(u.get(), CURLUPART_URL, text.c_str(), CURLU_PATH_AS_IS);
+  if (rc != CURLUE_OK) return Fail(std::string("bad URL: ") + api->url_strerror(rc));
+  return FromHandle(*api, u);
 }
 
 THttpUrlParse ResolveLocation(const THttpTarget& base, std::string_view location) {
-  TCurlUrl u;
+  const TCurlApi* api = CurlApi();
+  if (!api) return Fail(CurlLoadError());
+  TCurlUrl u(*api);
   if (!u) return Fail("out of memory");
-  if (curl_url_set(u.get(), CURLUPART_URL, base.url.c_str(), 0) != CURLUE_OK) {
+  if (api->url_set(u.get(), CURLUPART_URL, base.url.c_str(), 0) != CURLUE_OK) {
     return Fail("bad base URL");
   }
   // With a URL already set, libcurl resolves a relative reference against it.
   const std::string text(location);
-  CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0);
-  if (rc != CURLUE_OK) return Fail(std::string("bad Location: ") + curl_url_strerror(rc));
-  return FromHandle(u);
+  CURLUcode rc = api->url_set(u.get(), CURLUPART_URL, text.c_str(), 0);
+  if (rc != CURLUE_OK) return Fail(std::string("bad Location: ") + api->url_strerror(rc));
+  return FromHandle(*api, u);
 }
 
 }  // namespace morvik
