@@ -106,7 +106,10 @@ void TfrmMain::FormCreate(TObject*) {
   lblAd->SetCaption("");
   banner_ = std::make_unique<TAdBanner>(static_cast<TAdBannerHost&>(*this),
                                         static_cast<TAdSettings&>(*this));
-  banner_->FormCreate(WindowsDirectory());
+}
+
+void TfrmMain::FormCreateAfterFirstPaint() {
+  if (banner_) banner_->FormCreate(WindowsDirectory());
 }
 
 void TfrmMain::FormShow(TObject*) {

@@ -7,7 +7,8 @@
 //   press on lvwMain -> drag.Press (size, cursor) -> capture -> FormMouseUp -> drag.Release
 //     -> the window system re-places the window under the pointer -> actUndo enabled
 //   actNew -> frmNewCustomSize (modal) -> lstCustom -> RemoveCustomSizeItems/AddCustomSizeItems
-//   FormCreate -> banner.FormCreate (proxy, first TGetAdThread) -> WM_ADLIST -> WMAdList
+//   first paint -> FormCreateAfterFirstPaint -> banner.FormCreate (proxy, first TGetAdThread)
+//     -> WM_ADLIST -> WMAdList
 //     -> rotation by tmrAdRotate, renewal by tmrGetAds; WM_NEWVERSION -> frmNews
 // The ad, notice and proxy handlers live in ads/mainads.cpp; the logic under every handler
 // sits in TSizeDrag, TAdBanner and CheckNewVersion.
@@ -89,6 +90,10 @@ class TfrmMain : public TForm, private TAdBannerHost, private TAdSettings {
 
   // --- published handlers: start-up and window (main.cpp)
   void FormCreate(TObject* sender);
+  // FormCreate's last steps: proxy discovery, the stored proxy, the first download, in this
+  // order. The program runs them right after the window's first paint, so that the window
+  // appears without waiting for them; they still come before any ad message is handled.
+  void FormCreateAfterFirstPaint();
   void FormShow(TObject* sender);
   void FormDestroy(TObject* sender);
   void FormConstrainedResize(TObject* sender, int& minWidth, int& minHeight, int& maxWidth,

@@ -199,5 +199,7 @@ int main(int argc, char** argv) {
   gInLoop = true;
   Application->Run();
   gInLoop = false;
+  // Closed before its first paint: the other forms still restore and save, as at every run.
+  CreateRemainingForms(app);
   return 0;
 }

@@ -1,8 +1,15 @@
 #include "app/program.h"
 
 #include <cstdio>
+#include <functional>
+#include <utility>
 
 #include <QApplication>
+#include <QEvent>
+#include <QObject>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
 
 #include "ads/news.h"
 #include "app/about/help.h"
@@ -13,11 +20,62 @@
 
 namespace morvik {
 
+namespace {
+
+// Runs `then` once, right after the first paint of a top-level widget. The paint happens
+// while its window's first exposure is handled (the toolkit draws and flushes there); a
+// zero-time timer started then fires once that is done.
+class TFirstPaint : public QObject {
+ public:
+  TFirstPaint(QWidget* widget, std::function<void()> then)
+      : QObject(widget), widget_(widget), then_(std::move(then)) {
+    widget_->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == widget_ && event->type() == QEvent::Show && widget_->windowHandle()) {
+      widget_->removeEventFilter(this);
+      widget_->windowHandle()->installEventFilter(this);
+    } else if (event->type() == QEvent::Expose && watched == widget_->windowHandle() &&
+               widget_->windowHandle()->isExposed()) {
+      watched->removeEventFilter(this);
+      QTimer::singleShot(0, this, [this] {
+        const std::function<void()> then = std::move(then_);
+        deleteLater();
+        then();
+      });
+    }
+    return false;
+  }
+
+ private:
+  QWidget* widget_;
+  std::function<void()> then_;
+};
+
+// A form's global keeps its value after the form is gone: ask the screen.
+bool Exists(const TCustomForm* form) {
+  for (int i = 0; form && i < Screen->FormCount(); ++i)
+    if (Screen->Forms(i) == form) return true;
+  return false;
+}
+
+}  // namespace
+
+void CreateRemainingForms(TApplication& app) {
+  if (!Exists(frmNewCustomSize)) app.CreateForm(frmNewCustomSize);
+  if (!Exists(frmHelp)) app.CreateForm(frmHelp);
+  if (!Exists(frmNews)) app.CreateForm(frmNews);
+}
+
 void CreateProgramForms(TApplication& app) {
   app.CreateForm(frmMain);
-  app.CreateForm(frmNewCustomSize);
-  app.CreateForm(frmHelp);
-  app.CreateForm(frmNews);
+  new TFirstPaint(frmMain->Widget(), [&app] {
+    if (!frmMain) return;
+    frmMain->FormCreateAfterFirstPaint();
+    CreateRemainingForms(app);
+  });
 }
 
 // --- the saves at the end, kept together ---------------------------------------------------

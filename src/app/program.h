@@ -1,9 +1,16 @@
 // The program's windows, created once at start-up in this order: frmMain (the main form),
 // frmNewCustomSize, frmHelp, frmNews. Each is also reachable through its global.
 //
+// The main window is built first and alone; right after its first paint the program runs the
+// rest of its FormCreate (proxy discovery and the first download) and then creates the three
+// other forms, in their order, each restoring its values. The user sees nothing of this: the
+// dialogs are hidden until asked for, and no message is handled before the loop runs anyway.
+//
 //   TApplication app(argc, argv);
 //   RegisterSettingsComponents(); RegisterShellClasses();
-//   CreateProgramForms(app);
+//   CreateProgramForms(app);      // frmMain; the others follow its first paint
+//   Application->Run();
+//   CreateRemainingForms(app);    // when the loop ended before that paint
 #pragma once
 
 #include <memory>
@@ -13,6 +20,10 @@ namespace morvik {
 class TApplication;
 
 void CreateProgramForms(TApplication& app);
+
+// Creates frmNewCustomSize, frmHelp and frmNews unless they exist already; they then save at
+// the end of the run as they would have had they been created at start.
+void CreateRemainingForms(TApplication& app);
 
 // The forms' saves at the end of the program kept in one transaction (one set of flushes)
 // instead of one each: from the start of the main window's close (its settings save on

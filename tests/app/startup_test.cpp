@@ -1,4 +1,8 @@
-// The program's four windows, created as the program creates them.
+// The program's four windows, created as the program creates them: the main window first and
+// alone, the rest of its start-up and the three other forms right after its first paint.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 #include "ads/news.h"
@@ -13,23 +17,53 @@
 namespace morvik {
 namespace {
 
-TEST(Startup, CreatesTheFourFormsInOrderWithTheMainWindowFirst) {
+class Startup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterSettingsComponents();
+    RegisterShellClasses();
+  }
+  void ExpectFourFormsInOrder() {
+    ASSERT_EQ(Screen->FormCount(), 4);
+    EXPECT_EQ(Screen->Forms(0), frmMain);
+    EXPECT_EQ(Screen->Forms(1), frmNewCustomSize);
+    EXPECT_EQ(Screen->Forms(2), frmHelp);
+    EXPECT_EQ(Screen->Forms(3), frmNews);
+    EXPECT_EQ(app.MainForm(), frmMain);
+    EXPECT_FALSE(frmNewCustomSize->Showing());
+    EXPECT_FALSE(frmHelp->Showing());
+    EXPECT_FALSE(frmNews->Showing());
+  }
+  bool ProxySearched() { return frmMain->pfsMain->SettingByName("Proxy Searched")->AsBoolean(); }
+
   test::TempXdg xdg;
   int argc = 1;
-  char name[] = "app_startup_test";
-  char* argv[] = {name, nullptr};
-  TApplication app(argc, argv);
-  RegisterSettingsComponents();
-  RegisterShellClasses();
+  char name[16] = "app_startup";
+  char* argv[2] = {name, nullptr};
+  TApplication app{argc, argv};
+};
+
+TEST_F(Startup, TheMainWindowComesFirstAndTheRestFollowsItsFirstPaint) {
   CreateProgramForms(app);
-  ASSERT_EQ(Screen->FormCount(), 4);
+  ASSERT_EQ(Screen->FormCount(), 1);
   EXPECT_EQ(Screen->Forms(0), frmMain);
-  EXPECT_EQ(Screen->Forms(1), frmNewCustomSize);
-  EXPECT_EQ(Screen->Forms(2), frmHelp);
-  EXPECT_EQ(Screen->Forms(3), frmNews);
-  EXPECT_EQ(app.MainForm(), frmMain);
-  EXPECT_FALSE(frmNewCustomSize->Showing());
-  EXPECT_FALSE(frmNews->Showing());
+  EXPECT_FALSE(ProxySearched());  // FormCreate's proxy discovery waits for the paint too
+
+  frmMain->Show();
+  QElapsedTimer t;
+  t.start();
+  while (Screen->FormCount() < 4 && t.elapsed() < 10000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  ExpectFourFormsInOrder();
+  EXPECT_TRUE(ProxySearched());
+}
+
+TEST_F(Startup, ALoopEndedBeforeThePaintStillCreatesTheOtherForms) {
+  CreateProgramForms(app);
+  CreateRemainingForms(app);
+  ExpectFourFormsInOrder();
+  CreateRemainingForms(app);  // once only
+  EXPECT_EQ(Screen->FormCount(), 4);
 }
 
 }  // namespace
