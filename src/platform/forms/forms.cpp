@@ -11,11 +11,13 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QEventLoop>
+#include <QIconEngine>
 #include <QKeyEvent>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QTextDocument>
 #include <QThread>
@@ -1266,9 +1268,61 @@ class MorvikQApplication : public QApplication {
 
 MORVIK_IMPLEMENT_CLASS(TApplication, TComponent) {}
 
+namespace {
+
+// An icon of the style, fetched when it is first drawn or measured.
+class TDeferredStyleIcon : public QIconEngine {
+ public:
+  TDeferredStyleIcon(QStyle* style, QStyle::StandardPixmap which) : style_(style), which_(which) {}
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    Icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return Icon().pixmap(size, mode, state);
+  }
+  QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return Icon().actualSize(size, mode, state);
+  }
+  QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+    return Icon().availableSizes(mode, state);
+  }
+  QIconEngine* clone() const override { return new TDeferredStyleIcon(style_, which_); }
+
+ private:
+  QIcon& Icon() {
+    if (!loaded_ && style_) icon_ = style_->standardIcon(which_);
+    loaded_ = true;
+    return icon_;
+  }
+  QPointer<QStyle> style_;
+  QStyle::StandardPixmap which_;
+  bool loaded_ = false;
+  QIcon icon_;
+};
+
+// The application's style, with one change nobody sees: the arrows of a toolbar's overflow
+// button are read when that button is drawn, not when a toolbar is built. Reading them
+// loads every image format plugin's description, a cost of each start for a button that
+// shows only when a toolbar does not fit.
+class TApplicationStyle : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+  QIcon standardIcon(StandardPixmap which, const QStyleOption* option,
+                     const QWidget* widget) const override {
+    if (which == SP_ToolBarHorizontalExtensionButton || which == SP_ToolBarVerticalExtensionButton)
+      return QIcon(new TDeferredStyleIcon(baseStyle(), which));
+    return QProxyStyle::standardIcon(which, option, widget);
+  }
+};
+
+}  // namespace
+
 TApplication::TApplication(int& argc, char** argv) : TComponent(nullptr) {
   if (!QCoreApplication::instance()) ownQApp_ = std::make_unique<MorvikQApplication>(argc, argv);
   Application = this;
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) &&
+      !dynamic_cast<TApplicationStyle*>(QApplication::style()))
+    QApplication::setStyle(new TApplicationStyle(QApplication::style()));
   forms_detail::ResetGuiCalls();
   QApplication::setQuitOnLastWindowClosed(false);
   translator_ = std::make_unique<QTranslator>();
