@@ -102,7 +102,9 @@ void TfrmMain::DrawImages() {
 }
 
 void TfrmMain::FormCreate(TObject*) {
-  for (TCursor n = crSize640; n <= crSizeCustom; ++n) Screen->SetCursors(n, DragCursor(n));
+  // Each cursor is drawn at its first drag: most runs use one or two of them.
+  for (TCursor n = crSize640; n <= crSizeCustom; ++n)
+    Screen->SetCursors(n, [n] { return DragCursor(n); });
   lblAd->SetCaption("");
   banner_ = std::make_unique<TAdBanner>(static_cast<TAdBannerHost&>(*this),
                                         static_cast<TAdSettings&>(*this));

@@ -1206,12 +1206,23 @@ void TCustomForm::WidgetWinIdChanged() {
 
 QCursor TScreen::Cursors(TCursor index) const {
   if (index <= 0) return forms_detail::CursorOf(index);
-  const auto it = cursors_.find(index);
-  return it == cursors_.end() ? QCursor(Qt::ArrowCursor) : it->second;
+  if (const auto it = cursors_.find(index); it != cursors_.end()) return it->second;
+  const auto maker = cursorMakers_.find(index);
+  if (maker == cursorMakers_.end()) return QCursor(Qt::ArrowCursor);
+  const QCursor cursor = maker->second();
+  cursorMakers_.erase(maker);
+  cursors_[index] = cursor;
+  return cursor;
 }
 
 void TScreen::SetCursors(TCursor index, const QCursor& cursor) {
+  cursorMakers_.erase(index);
   cursors_[index] = cursor;
+}
+
+void TScreen::SetCursors(TCursor index, std::function<QCursor()> make) {
+  cursors_.erase(index);
+  cursorMakers_[index] = std::move(make);
 }
 
 void TScreen::SetCursor(TCursor cursor) {

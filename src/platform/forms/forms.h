@@ -278,6 +278,9 @@ class TScreen {
   // The cursor registered under a number (positive numbers are the program's).
   QCursor Cursors(TCursor index) const;
   void SetCursors(TCursor index, const QCursor& cursor);
+  // Registers a cursor that is built when it is first asked for: turning a picture into a
+  // cursor costs more than most uses of a window that may never show it.
+  void SetCursors(TCursor index, std::function<QCursor()> make);
   // The cursor of the whole application: crDefault gives every control its own back.
   TCursor GetCursor() const { return cursor_; }
   void SetCursor(TCursor cursor);
@@ -292,7 +295,9 @@ class TScreen {
  private:
   friend class TCustomForm;
   friend class TApplication;
-  std::map<TCursor, QCursor> cursors_;
+  // Built cursors, and those still to build at their first use.
+  mutable std::map<TCursor, QCursor> cursors_;
+  mutable std::map<TCursor, std::function<QCursor()>> cursorMakers_;
   TCursor cursor_ = crDefault;
   std::vector<TCustomForm*> forms_;
 };

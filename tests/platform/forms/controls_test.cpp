@@ -234,6 +234,30 @@ TEST(Cursor, RegisteredCursorsByNumberAndTheApplicationCursor) {
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
+TEST(Cursor, ACursorRegisteredByItsMakerIsBuiltOnceAtItsFirstUse) {
+  App();
+  int built = 0;
+  Screen->SetCursors(6, [&built] {
+    ++built;
+    QPixmap picture(32, 32);
+    picture.fill(Qt::transparent);
+    return QCursor(picture, 4, 5);
+  });
+  EXPECT_EQ(built, 0);
+  Screen->SetCursor(6);
+  ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QGuiApplication::overrideCursor()->hotSpot(), QPoint(4, 5));
+  EXPECT_EQ(Screen->Cursors(6).hotSpot(), QPoint(4, 5));
+  Screen->SetCursor(crDefault);
+  EXPECT_EQ(built, 1);
+  // A later registration replaces the one not yet built, and the other way round.
+  Screen->SetCursors(6, QCursor(Qt::CrossCursor));
+  EXPECT_EQ(Screen->Cursors(6).shape(), Qt::CrossCursor);
+  Screen->SetCursors(6, [] { return QCursor(Qt::IBeamCursor); });
+  EXPECT_EQ(Screen->Cursors(6).shape(), Qt::IBeamCursor);
+  EXPECT_EQ(built, 1);
+}
+
 TEST(MessageBoxes, AnOwnedBoxShowsPlainTextInFrench) {
   FormPtr f = NewForm();
   f->Show();
