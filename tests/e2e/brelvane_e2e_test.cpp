@@ -161,6 +161,27 @@ TEST_F(BrelvaneE2ETest, ListComesThroughTheBrowsersProxyAndItsAdsRotate) {
   EXPECT_EQ(StoredString("Ad URL"), "") << "no list has redirected";
 }
 
+TEST_F(BrelvaneE2ETest, WithoutLibcurlTheWindowOpensAndTheDownloadFailsQuietly) {
+  server.Serve("/adlistfr.txt", TReply::Http(200, "1|Jamais montree|http://x.example/\r\n"));
+  SeedProxy("127.0.0.1:" + std::to_string(server.Port()));
+  // A library path whose libcurl.so.4 is no library, given to the program only: the loader
+  // refuses it as it refuses a missing one.
+  const std::string noLibcurl = xdg.Root() + "/no-libcurl";
+  std::filesystem::create_directories(noLibcurl);
+  std::ofstream(noLibcurl + "/libcurl.so.4") << "not a shared object\n";
+  ::setenv("LD_LIBRARY_PATH", noLibcurl.c_str(), 1);
+  Start();
+  ::unsetenv("LD_LIBRARY_PATH");
+
+  // The first download starts right after the first paint; it never reaches the server.
+  EXPECT_FALSE(server.WaitForRequest(1, seconds(3))) << "a request went out without libcurl";
+  const auto strip = Strip();
+  ASSERT_TRUE(strip);
+  EXPECT_FALSE(ShowsText(*strip)) << "an ad shows without a download";
+  Close();  // ends by itself, with its values saved: no crash on the way
+  EXPECT_TRUE(StoredBoolean("Proxy Searched"));
+}
+
 TEST_F(BrelvaneE2ETest, RedirectLineMovesTheListAndTheNewAddressIsStored) {
   TTinyproxy proxy("Upstream http 127.0.0.1:" + std::to_string(server.Port()) + "\n");
   const std::string second = server.Url("/second.txt");
