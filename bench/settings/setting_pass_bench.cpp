@@ -1,12 +1,19 @@
 // One save pass and one restore pass of the main window's nine settings
 // (five bound to controls, four named and scrambled) against the SQLite
-// store, with durable commits; and the full save a form settings component
-// makes when its form closes (the nine settings plus the form's own values).
+// store, with durable commits; the restore as the program makes it at start,
+// the store file's opening and check included; and the full save that the
+// main window's settings component makes when the window closes (its real
+// design: the nine settings plus the form's own values).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 
+#include <cstdlib>
+
+#include "app/main.h"
 #include "platform/forms/forms.h"
+#include "platform/registry/registry.h"
+#include "platform/shell/versioninfo.h"
 #include "settings/formsettings.h"
 #include "settings/pregistry.h"
 #include "support/temp_xdg.h"
@@ -19,8 +26,9 @@ const std::string K = "Software\\Velmarin Software\\Morvik\\1.0\\frmMain";
 
 struct NineSettings {
   NineSettings() : form(LoadTestForm()) {
-    for (const char* path : {"mniShowToolbar.Checked", "tbarMain.Visible", "lstCustom.Items.Strings",
-                             "frmMain.FormStyle", "mniAlwaysOnTop.Checked"}) {
+    for (const char* path :
+         {"mniShowToolbar.Checked", "tbarMain.Visible", "lstCustom.Items.Strings",
+          "frmMain.FormStyle", "mniAlwaysOnTop.Checked"}) {
       auto* s = new TPSetting(form.get());
       s->BoundProperty = path;
       s->CaptureDefault();
@@ -64,57 +72,37 @@ void BM_RestorePass(benchmark::State& state) {
 }
 BENCHMARK(BM_RestorePass)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-const char kMainDesign[] = R"(object frmMain: TForm
-  Width = 686
-  Height = 80
-  BorderStyle = bsSizeToolWin
-  BorderIcons = [biSystemMenu]
-  object tbarMain: TToolBar
-  end
-  object lstCustom: TListBox
-    Items.Strings = (
-      '1280x720'
-      '1366x768')
-  end
-  object mnuPopup: TPopupMenu
-    object mniAlwaysOnTop: TMenuItem
-      Checked = True
-      Visible = False
-    end
-    object mniShowToolbar: TMenuItem
-      Checked = True
-    end
-  end
-  object pfsMain: TPFormSettings
-    CompanyName = 'Velmarin Software'
-    SoftwareName = 'Morvik'
-    SoftwareVersion = '1.0'
-    FormSaveOpt = [pfsLeft, pfsTop, pfsWidth, pfsHeight]
-    Settings = (
-      '' 'mniShowToolbar.Checked' '' False
-      '' 'tbarMain.Visible' '' False
-      '' 'lstCustom.Items.Strings' '' False
-      '' 'frmMain.FormStyle' '' False
-      '' 'mniAlwaysOnTop.Checked' '' False
-      'Ad URL' '' '' True
-      'Notified Version' '' '' True
-      'Proxy Searched' '' '' True
-      'Proxy' '' '' True)
-  end
-end
-)";
+// As at start: the store file is opened and checked before the forms read from it.
+void BM_RestoreAtStart(benchmark::State& state) {
+  NineSettings nine;
+  {
+    TPRegistry reg;
+    for (TPSetting* s : nine.settings) s->SaveToRegistry(reg, K, true);
+  }
+  for (auto _ : state) {
+    std::string detail;
+    if (RegCheckStore(HKEY_CURRENT_USER, &detail) != ERROR_SUCCESS) {
+      state.SkipWithError(detail.c_str());
+      break;
+    }
+    TPRegistry reg;
+    for (TPSetting* s : nine.settings) s->LoadFromRegistry(reg, K);
+  }
+}
+BENCHMARK(BM_RestoreAtStart)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The main window itself, built from its design as the program builds it.
 void BM_MainWindowFullSave(benchmark::State& state) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   static int argc = 1;
   static char name[] = "settings_bench";
   static char* argv[] = {name, nullptr};
   if (!Application) new TApplication(argc, argv);
   RegisterSettingsComponents();
+  RegisterShellClasses();
   test::TempXdg xdg;
-  auto* form = new TForm(nullptr);
-  form->InitFromDesign(kMainDesign);
-  auto* pfs = dynamic_cast<TPFormSettings*>(form->FindComponent("pfsMain"));
-  for (auto _ : state) pfs->SaveSettings();
+  auto* form = new TfrmMain(nullptr);
+  for (auto _ : state) form->pfsMain->SaveSettings();
   TCustomForm::Free(form);
 }
 BENCHMARK(BM_MainWindowFullSave)->Unit(benchmark::kMillisecond)->UseRealTime();
