@@ -99,15 +99,16 @@ const char* StoreTrouble(LONG code) {
 }
 
 // A store that cannot be read or written keeps the program on its designed values: no form
-// writes to it (the file stays as it is, damaged or not, and closing asks nothing), and the
-// user is told once, above the main window, that changes will not be kept.
-void KeepNothingInAnUnusableStore(LONG code, const std::string& detail) {
-  for (int i = 0; i < Screen->FormCount(); ++i) {
-    TCustomForm* form = Screen->Forms(i);
-    for (int c = 0; c < form->ComponentCount(); ++c)
-      if (auto* s = dynamic_cast<TPFormSettings*>(form->Components(c)))
-        s->OnAutoSave = [](TObject*, bool& go) { go = false; };
-  }
+// writes to it (the file stays as it is, damaged or not, and closing asks nothing: each form
+// is given KeepNothingIn as it is created), and the user is told once, above the main window,
+// that changes will not be kept.
+void KeepNothingIn(TCustomForm& form) {
+  for (int c = 0; c < form.ComponentCount(); ++c)
+    if (auto* s = dynamic_cast<TPFormSettings*>(form.Components(c)))
+      s->OnAutoSave = [](TObject*, bool& go) { go = false; };
+}
+
+void TellTheStoreIsUnusable(LONG code, const std::string& detail) {
   const std::string text = Format(
       "Les réglages de Brelvane n'ont pas pu être lus dans le fichier\n%s\n(%s).\n\nLe "
       "programme utilise ses réglages d'origine ; les changements que vous ferez ne seront pas "
@@ -158,10 +159,12 @@ int main(int argc, char** argv) {
                      [&windows] { windows->ProcessPendingEvents(); });
   }
 
-  CreateProgramForms(app);
+  CreateProgramForms(app, [storeState](TCustomForm& form) {
+    if (storeState != ERROR_SUCCESS) KeepNothingIn(form);
+  });
   closing.Watch(app);
   frmMain->SetWindowSystem(windows.get());
-  if (storeState != ERROR_SUCCESS) KeepNothingInAnUnusableStore(storeState, storeDetail);
+  if (storeState != ERROR_SUCCESS) TellTheStoreIsUnusable(storeState, storeDetail);
 
   // A session manager asks before the session ends: restart entries, then every value saved.
   auto* guiApp = qobject_cast<QGuiApplication*>(QCoreApplication::instance());

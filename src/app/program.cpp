@@ -61,16 +61,28 @@ bool Exists(const TCustomForm* form) {
   return false;
 }
 
+// What CreateProgramForms was given, for the forms created later.
+std::function<void(TCustomForm&)> gPrepare;
+
+template <class T>
+void CreateOnce(TApplication& app, T*& form) {
+  if (Exists(form)) return;
+  app.CreateForm(form);
+  if (gPrepare) gPrepare(*form);
+}
+
 }  // namespace
 
 void CreateRemainingForms(TApplication& app) {
-  if (!Exists(frmNewCustomSize)) app.CreateForm(frmNewCustomSize);
-  if (!Exists(frmHelp)) app.CreateForm(frmHelp);
-  if (!Exists(frmNews)) app.CreateForm(frmNews);
+  CreateOnce(app, frmNewCustomSize);
+  CreateOnce(app, frmHelp);
+  CreateOnce(app, frmNews);
 }
 
-void CreateProgramForms(TApplication& app) {
+void CreateProgramForms(TApplication& app, std::function<void(TCustomForm&)> prepare) {
+  gPrepare = std::move(prepare);
   app.CreateForm(frmMain);
+  if (gPrepare) gPrepare(*frmMain);
   new TFirstPaint(frmMain->Widget(), [&app] {
     if (!frmMain) return;
     frmMain->FormCreateAfterFirstPaint();

@@ -13,16 +13,21 @@
 //   CreateRemainingForms(app);    // when the loop ended before that paint
 #pragma once
 
+#include <functional>
 #include <memory>
 
 namespace morvik {
 
 class TApplication;
+class TCustomForm;
 
-void CreateProgramForms(TApplication& app);
+// `prepare`, when given, runs on each of the four forms right after it is created, the three
+// later ones included.
+void CreateProgramForms(TApplication& app, std::function<void(TCustomForm&)> prepare = {});
 
-// Creates frmNewCustomSize, frmHelp and frmNews unless they exist already; they then save at
-// the end of the run as they would have had they been created at start.
+// Creates frmNewCustomSize, frmHelp and frmNews unless they exist already (and prepares them
+// as CreateProgramForms was told); they then save at the end of the run as they would have
+// had they been created at start.
 void CreateRemainingForms(TApplication& app);
 
 // The forms' saves at the end of the program kept in one transaction (one set of flushes)

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "ads/news.h"
@@ -59,11 +61,16 @@ TEST_F(Startup, TheMainWindowComesFirstAndTheRestFollowsItsFirstPaint) {
 }
 
 TEST_F(Startup, ALoopEndedBeforeThePaintStillCreatesTheOtherForms) {
-  CreateProgramForms(app);
+  std::vector<TCustomForm*> prepared;
+  CreateProgramForms(app, [&prepared](TCustomForm& form) { prepared.push_back(&form); });
+  EXPECT_EQ(prepared, std::vector<TCustomForm*>{frmMain});
   CreateRemainingForms(app);
   ExpectFourFormsInOrder();
   CreateRemainingForms(app);  // once only
   EXPECT_EQ(Screen->FormCount(), 4);
+  // Every form is prepared as it is created, the later ones too (the program keeps them all
+  // from writing to a store it cannot use).
+  EXPECT_EQ(prepared, (std::vector<TCustomForm*>{frmMain, frmNewCustomSize, frmHelp, frmNews}));
 }
 
 }  // namespace
