@@ -57,6 +57,8 @@ TEST(MainWindowX11, AdListArrivesAcrossAnAlwaysOnTopToggleAndItsHintIsPlainText)
   TfrmMain* main = frmMain;
   ASSERT_EQ(main->pfsMain->SettingByName("Proxy")->AsString(), proxy);
   main->Show();
+  // The program runs the rest of FormCreate (the first download) once the window is painted.
+  main->FormCreateAfterFirstPaint();
   ASSERT_TRUE(server.WaitForRequest(1, std::chrono::seconds(10))) << "no download started";
   const TWindowHandle before = main->Handle();
   main->mniAlwaysOnTop->Click();
