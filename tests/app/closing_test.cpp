@@ -56,6 +56,7 @@ TEST(ClosingSaves, EveryFormSavesInOneTransactionKeptOnceTheLastHasSaved) {
   Program program;
   CreateProgramForms(*program.app);
   closing.Watch(*program.app);
+  CreateRemainingForms(*program.app);  // as after the main window's first paint
 
   // A close that does not end the program leaves it waiting for the user: kept at once.
   frmMain->SetLeft(40);
@@ -89,6 +90,7 @@ TEST(ClosingSaves, FailedCommitAtTheEndIsReported) {
   program.app->OnException = [&](TObject*, const std::exception& e) { reported += e.what(); };
   CreateProgramForms(*program.app);
   closing.Watch(*program.app);
+  CreateRemainingForms(*program.app);  // as after the main window's first paint
   {
     TRegistry reg;  // the store exists, as after an earlier run
     reg.OpenKey(kKey + "Other", true);
