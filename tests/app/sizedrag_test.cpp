@@ -32,6 +32,7 @@ class FakeWindowSystem : public TWindowSystem {
   // this is put at pushedTo.
   int32_t pushWider = INT32_MAX;
   TPoint pushedTo{};
+  TRect lastAsked{};  // the normal rectangle of the last SetWindowPlacement, as asked
   int parentCalls = 0;
 
   HWND WindowFromPoint(TPoint p) override {
@@ -62,6 +63,7 @@ class FakeWindowSystem : public TWindowSystem {
     auto it = windows_.find(w);
     if (it == windows_.end() || !it->second.alive || wp->length != sizeof *wp) return false;
     ++sets;
+    lastAsked = wp->rcNormalPosition;
     it->second.normal = wp->rcNormalPosition;
     TRect& r = it->second.normal;
     if (r.Right - r.Left > pushWider)
@@ -175,10 +177,10 @@ TEST_F(SizeDragTest, SizesBeyondTheCoordinatesDoNotWrapAndUndoPutsBackAMovedWind
   ws.pushWider = 5000;
   ws.pushedTo = {-2000, -2500};
   DragTo("99999x2147483647", {100, 100});
-  const TRect big = ws.Of(target).normal;
-  EXPECT_EQ(big.Right - big.Left, 99999);
-  EXPECT_GT(big.Bottom, big.Top);  // stopped at the end of the coordinates, not wrapped
-  EXPECT_EQ(big.Left, -2000);
+  const TRect asked = ws.lastAsked;
+  EXPECT_EQ(asked.Right - asked.Left, 99999);
+  EXPECT_GT(asked.Bottom, asked.Top);  // stopped at the end of the coordinates, not wrapped
+  EXPECT_EQ(ws.Of(target).normal.Left, -2000);
   EXPECT_TRUE(drag.Undo());
   EXPECT_EQ(ws.Of(target).normal, (TRect{40, 60, 240, 210}));
 }
