@@ -20,11 +20,6 @@
 namespace morvik::testing {
 namespace {
 
-struct FormDeleter {
-  void operator()(TCustomForm* f) const { TCustomForm::Free(f); }
-};
-using FormPtr = std::unique_ptr<TTestForm, FormDeleter>;
-
 FormPtr NewForm(const char* design = kTestDesign) {
   App();
   return FormPtr(new TTestForm(nullptr, design));

@@ -15,11 +15,6 @@
 namespace morvik::testing {
 namespace {
 
-struct FormDeleter {
-  void operator()(TCustomForm* f) const { TCustomForm::Free(f); }
-};
-using FormPtr = std::unique_ptr<TTestForm, FormDeleter>;
-
 FormPtr NewForm() {
   App();
   return FormPtr(new TTestForm(nullptr));

@@ -16,11 +16,6 @@ namespace {
 
 constexpr uint32_t WM_ADLIST = WM_USER + 102;
 
-struct FormDeleter {
-  void operator()(TCustomForm* f) const { TCustomForm::Free(f); }
-};
-using FormPtr = std::unique_ptr<TTestForm, FormDeleter>;
-
 TEST(Handles, AHandleTakenBeforeTheWindowIsRecreatedStillReachesTheForm) {
   // A worker keeps the handle it was given at its start while the user toggles the form
   // style, which re-creates the native window, twice.

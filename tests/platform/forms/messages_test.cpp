@@ -18,11 +18,6 @@ namespace {
 
 constexpr uint32_t WM_ADLIST = WM_USER + 102;
 
-struct FormDeleter {
-  void operator()(TCustomForm* f) const { TCustomForm::Free(f); }
-};
-using FormPtr = std::unique_ptr<TTestForm, FormDeleter>;
-
 FormPtr NewForm() {
   App();
   return FormPtr(new TTestForm(nullptr));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,5 +63,11 @@ class TTestForm : public TForm {
   void actUndoUpdate(TObject* sender);
   void tmrAdRotateTimer(TObject* sender);
 };
+
+// A test form freed the way the program frees forms: its closing messages first.
+struct FormDeleter {
+  void operator()(TCustomForm* f) const { TCustomForm::Free(f); }
+};
+using FormPtr = std::unique_ptr<TTestForm, FormDeleter>;
 
 }  // namespace morvik::testing
