@@ -1,6 +1,8 @@
 #include "app/about/help.h"
 
+#include <QBuffer>
 #include <QByteArray>
+#include <QImageReader>
 #include <QPixmap>
 
 #include "kHelpDesign.h"
@@ -37,11 +39,14 @@ MORVIK_IMPLEMENT_CLASS(TfrmHelp, TForm) {
 TfrmHelp::TfrmHelp(TComponent* owner) : TForm(owner) {
   InitFromDesign(kHelpDesign);
   // The design holds no picture; the icon's PNG file is compiled in as hexadecimal text.
-  QPixmap icon;
-  icon.loadFromData(QByteArray::fromHex(QByteArray::fromRawData(
-                        kHelpIconPngHex.data(), static_cast<qsizetype>(kHelpIconPngHex.size()))),
-                    "PNG");
-  Image1->SetPicture(icon);
+  // PNG is built into the toolkit; with detection on, naming the format would still load
+  // every image plugin to ask whether it reads PNG too.
+  QByteArray png = QByteArray::fromHex(QByteArray::fromRawData(
+      kHelpIconPngHex.data(), static_cast<qsizetype>(kHelpIconPngHex.size())));
+  QBuffer buffer(&png);
+  QImageReader reader(&buffer, "png");
+  reader.setAutoDetectImageFormat(false);
+  Image1->SetPicture(QPixmap::fromImage(reader.read()));
 }
 
 void TfrmHelp::FormShow(TObject*) {
