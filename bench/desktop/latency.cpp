@@ -302,6 +302,9 @@ void Run(const std::string& display, const char* label) {
       Measure(observer, target, ext, drop, [&](int w, int) -> std::optional<Clock::time_point> {
         if (!over) return std::nullopt;
         const TPoint item = items[w == 640 ? 0 : 1];
+        // Without a manager the resized target is raised and may now cover the list, where
+        // a user would bring the program forward before the next drag.
+        XRaiseWindow(input, main);
         XTestFakeMotionEvent(input, -1, item.x, item.y, 0);
         XTestFakeButtonEvent(input, 1, True, 0);
         XTestFakeMotionEvent(input, -1, over->x + 5, over->y + 5, 0);
