@@ -16,7 +16,9 @@
 //            process goes on working meanwhile, so this is an upper bound of the CPU spent
 //            up to the first paint (by the bench's reaction time to the event)
 //   libs     shared objects mapped at the first paint, and after the idle period
-//   RSS/PSS  /proc/PID/smaps_rollup once the window has been idle for kIdleMs
+//   PSS      /proc/PID/smaps_rollup at the first paint (start-up's own memory), and once
+//            the window has been idle for kIdleMs, with RSS (what the first download and the
+//            forms built after the paint added)
 // One warm-up round is run and dropped; the table gives medians.
 //
 // The first start runs proxy discovery; the browser's proxy setting points at a closed
@@ -61,6 +63,7 @@ struct TSample {
   double cpuMs = -1;
   double libsPaint = 0;
   double libsIdle = 0;
+  double pssPaintMb = 0;
   double rssMb = 0;
   double pssMb = 0;
 };
@@ -85,7 +88,7 @@ double Median(std::vector<double> v) {
 }
 
 // "Rss:" and "Pss:" of /proc/<pid>/smaps_rollup, in MB.
-void ReadMemory(pid_t pid, TSample& s) {
+void ReadMemory(pid_t pid, double& rssMb, double& pssMb) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
   std::string line;
   while (std::getline(in, line)) {
@@ -93,8 +96,8 @@ void ReadMemory(pid_t pid, TSample& s) {
     std::string key;
     double kb = 0;
     fields >> key >> kb;
-    if (key == "Rss:") s.rssMb = kb / 1024.0;
-    if (key == "Pss:") s.pssMb = kb / 1024.0;
+    if (key == "Rss:") rssMb = kb / 1024.0;
+    if (key == "Pss:") pssMb = kb / 1024.0;
   }
 }
 
@@ -222,6 +225,8 @@ class TWatcher {
     s.cpuMs = ProcessCpuMs(pid);
     s.paintMs = Ms(at - t0);
     s.libsPaint = CountLibraries(pid);
+    double rss = 0;
+    ReadMemory(pid, rss, s.pssPaintMb);
   }
 
   std::string NameOf(Window w) {
@@ -261,7 +266,7 @@ bool Measure(morvik::testing::XSession& x, TWatcher& watcher, const TProgram& p,
   const bool shown = watcher.Wait(p.window, pid, t0, s);
   if (shown) {
     x.WaitUntil([] { return false; }, kIdleMs);  // idle: let start-up work settle
-    ReadMemory(pid, s);
+    ReadMemory(pid, s.rssMb, s.pssMb);
     s.libsIdle = CountLibraries(pid);
   }
   EndProcess(pid);
@@ -304,7 +309,7 @@ bool Round(morvik::testing::XSession& x, TWatcher& watcher, std::vector<TProgram
 }
 
 struct TRow {
-  double mapMs, paintMs, cpuMs, libsPaint, libsIdle, rssMb, pssMb;
+  double mapMs, paintMs, cpuMs, libsPaint, libsIdle, pssPaintMb, rssMb, pssMb;
 };
 
 TRow Medians(const std::vector<TSample>& samples) {
@@ -314,15 +319,17 @@ TRow Medians(const std::vector<TSample>& samples) {
     return Median(v);
   };
   return {of(&TSample::mapMs),     of(&TSample::paintMs),  of(&TSample::cpuMs),
-          of(&TSample::libsPaint), of(&TSample::libsIdle), of(&TSample::rssMb),
-          of(&TSample::pssMb)};
+          of(&TSample::libsPaint), of(&TSample::libsIdle), of(&TSample::pssPaintMb),
+          of(&TSample::rssMb),     of(&TSample::pssMb)};
 }
 
 void PrintRow(const std::string& label, const TRow& r, const TRow& yard) {
   std::printf(
-      "%-26s %7.1f %7.1f %7.1f %5.0f %5.0f %7.1f %7.1f   x%.2f wall  x%.2f cpu  x%.2f PSS\n",
-      label.c_str(), r.mapMs, r.paintMs, r.cpuMs, r.libsPaint, r.libsIdle, r.rssMb, r.pssMb,
-      r.paintMs / yard.paintMs, r.cpuMs / yard.cpuMs, r.pssMb / yard.pssMb);
+      "%-26s %7.1f %7.1f %7.1f %5.0f %5.0f %7.1f %7.1f %7.1f   x%.2f wall  x%.2f cpu  "
+      "x%.2f PSS at paint  x%.2f PSS idle\n",
+      label.c_str(), r.mapMs, r.paintMs, r.cpuMs, r.libsPaint, r.libsIdle, r.pssPaintMb, r.rssMb,
+      r.pssMb, r.paintMs / yard.paintMs, r.cpuMs / yard.cpuMs, r.pssPaintMb / yard.pssPaintMb,
+      r.pssMb / yard.pssMb);
 }
 
 double LoadAverage() {
@@ -374,8 +381,8 @@ int main(int argc, char** argv) {
             "median of %d interleaved rounds under Xvfb + openbox (one warm-up dropped); "
             "load average %.1f before, %.1f after, %ld CPUs\n",
             rounds, loadBefore, LoadAverage(), ::sysconf(_SC_NPROCESSORS_ONLN));
-        std::printf("%-26s %7s %7s %7s %5s %5s %7s %7s   ratio to the label window\n", "", "map ms",
-                    "paint", "cpu ms", "libs", "idle", "RSS MB", "PSS MB");
+        std::printf("%-26s %7s %7s %7s %5s %5s %7s %7s %7s   ratio to the label window\n", "",
+                    "map ms", "paint", "cpu ms", "libs", "idle", "PSS@pnt", "RSS MB", "PSS MB");
         const TRow yardFirst = Medians(programs.back().first);
         const TRow yardSecond = Medians(programs.back().second);
         for (const TProgram& p : programs) {
