@@ -264,6 +264,18 @@ bool Measure(morvik::testing::XSession& x, TWatcher& watcher, const TProgram& p,
   const pid_t pid = x.Spawn({p.path});
   if (pid <= 0) return false;
   const bool shown = watcher.Wait(p.window, pid, t0, s);
+  if (!shown) {
+    // Peek without reaping: EndProcess below still owns the pid.
+    siginfo_t info{};
+    std::string what = "is still running";
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid) {
+      what = info.si_code == CLD_EXITED ? "exited with " + std::to_string(info.si_status)
+                                        : "died of signal " + std::to_string(info.si_status);
+    }
+    std::fprintf(stderr, "%s: %s; the process %s\n", p.label.c_str(),
+                 s.mapMs < 0 ? "no window mapped" : "mapped but not drawn", what.c_str());
+  }
   if (shown) {
     x.WaitUntil([] { return false; }, kIdleMs);  // idle: let start-up work settle
     ReadMemory(pid, s.rssMb, s.pssMb);
