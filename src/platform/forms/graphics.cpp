@@ -1,13 +1,15 @@
 #include "platform/forms/graphics.h"
 
+#include <algorithm>
 #include <array>
-#include <mutex>
+#include <string_view>
 #include <utility>
 
 #include <QApplication>
 #include <QColor>
 #include <QFont>
 #include <QPalette>
+#include <QStringList>
 
 #include "platform/forms/forms_p.h"
 
@@ -230,15 +232,23 @@ void TFont::Changed() {
 }
 
 QFont TFont::ToQFont() const {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    // The classic families of the designs, mapped to the free families with the same metrics
-    // where they exist; fontconfig falls back on its defaults otherwise.
-    QFont::insertSubstitutions("MS Sans Serif", {"Liberation Sans", "DejaVu Sans", "Sans Serif"});
-    QFont::insertSubstitutions("Arial", {"Liberation Sans", "DejaVu Sans", "Sans Serif"});
-    QFont::insertSubstitutions("Times New Roman", {"Liberation Serif", "DejaVu Serif", "Serif"});
-  });
-  QFont f(forms_detail::Q(name_));
+  // The classic families of the designs, mapped to the free families with the same metrics
+  // where they exist; fontconfig falls back on its defaults otherwise. The families are
+  // named directly rather than as substitutes: a family the font database does not hold
+  // first sends the toolkit through a fallback search for every size and style.
+  static const std::pair<std::string_view, QStringList> kFamilies[] = {
+      {"MS Sans Serif", {"Liberation Sans", "DejaVu Sans", "Sans Serif"}},
+      {"Arial", {"Liberation Sans", "DejaVu Sans", "Sans Serif"}},
+      {"Times New Roman", {"Liberation Serif", "DejaVu Serif", "Serif"}},
+  };
+  QFont f;
+  const auto known = std::find_if(std::begin(kFamilies), std::end(kFamilies),
+                                  [&](const auto& k) { return k.first == name_; });
+  if (known != std::end(kFamilies)) {
+    f.setFamilies(known->second);
+  } else {
+    f.setFamily(forms_detail::Q(name_));
+  }
   // A negative height is the character (em) height; a positive one includes the internal
   // leading, about a fifth of it.
   const int px = height_ < 0 ? -height_ : (height_ * 4 + 2) / 5;

@@ -119,8 +119,8 @@ class TFont : public TPersistent {
   void SetStyle(TFontStyles style);
 
   void Assign(const TPersistent* source) override;
-  // The font on screen: the family through the substitutions of the platform's classic
-  // families, the pixel size from Height.
+  // The font on screen: the classic families mapped to free ones with the same metrics,
+  // the pixel size from Height.
   QFont ToQFont() const;
 
   // Called after every change.
