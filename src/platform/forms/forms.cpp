@@ -25,6 +25,7 @@
 #include <QTranslator>
 #include <QWindow>
 
+#include "platform/core/streaming/filer.h"
 #include "platform/forms/actnlist.h"
 #include "platform/forms/comctrls.h"
 #include "platform/forms/extctrls.h"
@@ -32,7 +33,6 @@
 #include "platform/forms/imglist.h"
 #include "platform/forms/menus.h"
 #include "platform/forms/thread.h"
-#include "platform/streaming/filer.h"
 
 namespace morvik {
 
