@@ -911,14 +911,13 @@ void TCustomForm::WidgetKeyPressed(int qtKey, bool& handled) {
   const bool enter = qtKey == Qt::Key_Return || qtKey == Qt::Key_Enter;
   const bool escape = qtKey == Qt::Key_Escape;
   if (!enter && !escape) return;
+  const TDialogKey key = enter ? TDialogKey::dkEnter : TDialogKey::dkEscape;
   for (TComponent* c : ComponentList()) {
-    auto* b = dynamic_cast<TButton*>(c);
-    if (!b || b->ParentForm() != this || !b->Showing() || !b->GetEnabled()) continue;
-    if ((enter && b->GetDefault()) || (escape && b->GetCancel())) {
-      handled = true;
-      b->Click();
-      return;
-    }
+    auto* control = dynamic_cast<TControl*>(c);
+    if (!control || control->ParentForm() != this || !control->Showing() || !control->GetEnabled())
+      continue;
+    control->DialogKey(key, handled);
+    if (handled) return;
   }
 }
 
