@@ -5,8 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "platform/streaming/filer.h"
-#include "platform/streaming/stream_fixtures.h"
+#include "platform/core/streaming/filer.h"
+#include "platform/core/streaming/stream_fixtures.h"
 
 namespace morvik {
 namespace {

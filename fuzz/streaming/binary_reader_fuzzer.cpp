@@ -7,9 +7,9 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/core/streaming/filer.h"
+#include "platform/core/streaming/stream_fixtures.h"
 #include "platform/core/strings.h"
-#include "platform/streaming/filer.h"
-#include "platform/streaming/stream_fixtures.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/streaming/filer.h"
-#include "platform/streaming/stream_fixtures.h"
+#include "platform/core/streaming/filer.h"
+#include "platform/core/streaming/stream_fixtures.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace morvik;

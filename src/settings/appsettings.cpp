@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "platform/streaming/filer.h"
+#include "platform/core/streaming/filer.h"
 #include "settings/formsettings.h"
 #include "settings/pregistry.h"
 #include "settings/psettings.h"

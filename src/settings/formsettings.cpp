@@ -8,7 +8,7 @@
 #include <QFontMetrics>
 #include <QWidget>
 
-#include "platform/streaming/filer.h"
+#include "platform/core/streaming/filer.h"
 #include "settings/pregistry.h"
 
 namespace morvik {

@@ -1,6 +1,6 @@
 #include "settings/hiddenprops.h"
 
-#include "platform/streaming/filer.h"
+#include "platform/core/streaming/filer.h"
 
 namespace morvik {
 

@@ -37,8 +37,8 @@
 #include <cstring>
 #include <random>
 
+#include "platform/core/streaming/filer.h"
 #include "platform/registry/registry.h"
-#include "platform/streaming/filer.h"
 #include "settings/hiddenprops.h"
 #include "settings/pregistry.h"
 #include "settings/psetting.h"

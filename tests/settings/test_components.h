@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "platform/core/classes.h"
+#include "platform/core/streaming/filer.h"
 #include "platform/core/strings.h"
-#include "platform/streaming/filer.h"
 
 namespace morvik {
 

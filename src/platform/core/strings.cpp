@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/streaming/filer.h"
+#include "platform/core/streaming/filer.h"
 
 namespace morvik {
 

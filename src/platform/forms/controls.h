@@ -62,6 +62,20 @@ using TMouseEvent = TEvent<TObject*, TMouseButton, TShiftState, int, int>;
 // OnKeyPress (Sender, Key): a handler that sets Key to 0 swallows the character.
 using TKeyPressEvent = TEvent<TObject*, char&>;
 
+// Modal results: what a button sets on its form and ShowModal returns.
+using TModalResult = int32_t;
+inline constexpr TModalResult mrNone = 0;
+inline constexpr TModalResult mrOk = 1;
+inline constexpr TModalResult mrCancel = 2;
+inline constexpr TModalResult mrAbort = 3;
+inline constexpr TModalResult mrRetry = 4;
+inline constexpr TModalResult mrIgnore = 5;
+inline constexpr TModalResult mrYes = 6;
+inline constexpr TModalResult mrNo = 7;
+
+// The keys a form offers its controls before anything else has them.
+enum class TDialogKey { dkEnter, dkEscape };
+
 class TControl : public TComponent {
   MORVIK_CLASS(TControl, TComponent)
  public:
@@ -136,6 +150,9 @@ class TControl : public TComponent {
 
   // Fires OnClick (what a click on the control does).
   virtual void Click();
+  // A dialog key pressed on the control's form, offered while the control is showing and
+  // enabled: a control that acts on it sets handled (before acting). None does by default.
+  virtual void DialogKey(TDialogKey /*key*/, bool& /*handled*/) {}
 
   void SetParentComponent(TComponent* parent) override;
   TComponent* GetParentComponent() const override;

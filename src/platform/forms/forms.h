@@ -46,7 +46,6 @@
 
 #include "platform/forms/controls.h"
 #include "platform/forms/messages.h"
-#include "platform/forms/stdctrls.h"
 
 class QWidget;
 class QApplication;

@@ -4,17 +4,52 @@
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <QCursor>
+#include <QEvent>
 #include <QMargins>
 #include <QString>
 #include <QWidget>
 
 #include "platform/forms/graphics.h"
+#include "platform/forms/messages.h"
+
+class QScreen;
+
+namespace morvik {
+class TCustomForm;
+}  // namespace morvik
 
 namespace morvik::forms_detail {
+
+// The handle table (messages.cpp, where its invariants are): the native window ids of live
+// forms and their widgets, for PostMessage from any thread. Read and changed under HandleLock.
+struct HandleEntry {
+  QWidget* widget;
+  TCustomForm* form;
+};
+
+std::mutex& HandleLock();
+std::map<TWindowHandle, HandleEntry>& Handles();
+
+// A posted message on its way to the form's widget, which hands it to the form.
+extern const QEvent::Type kMessageEventType;
+
+class MessageEvent : public QEvent {
+ public:
+  explicit MessageEvent(const TMessage& m) : QEvent(kMessageEventType), message(m) {}
+  TMessage message;
+};
+
+// True on the GUI thread of a running application.
+bool OnGuiThread();
+
+// A size in the screen's device pixels (logical pixels times the screen's ratio).
+int32_t DevicePixels(QScreen* s, int logical);
 
 // Every call from Qt into program code (events, timers, actions) goes through here: an
 // exception must not unwind through Qt, so it is shown the way the message loop shows one.

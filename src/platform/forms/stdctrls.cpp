@@ -257,6 +257,12 @@ void TButton::Click() {
   TControl::Click();
 }
 
+void TButton::DialogKey(TDialogKey key, bool& handled) {
+  if (!(key == TDialogKey::dkEnter ? default_ : cancel_)) return;
+  handled = true;
+  Click();
+}
+
 // --- TListBox -----------------------------------------------------------------
 
 MORVIK_IMPLEMENT_CLASS(TListBoxStrings, TStrings) {}

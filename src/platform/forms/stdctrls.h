@@ -84,17 +84,6 @@ class TEdit : public TControl {
   std::unique_ptr<QObject> keyFilter_;
 };
 
-// Modal results: what a button sets on its form and ShowModal returns.
-using TModalResult = int32_t;
-inline constexpr TModalResult mrNone = 0;
-inline constexpr TModalResult mrOk = 1;
-inline constexpr TModalResult mrCancel = 2;
-inline constexpr TModalResult mrAbort = 3;
-inline constexpr TModalResult mrRetry = 4;
-inline constexpr TModalResult mrIgnore = 5;
-inline constexpr TModalResult mrYes = 6;
-inline constexpr TModalResult mrNo = 7;
-
 // A push button. Default: Enter on its form clicks it; Cancel: Escape does. A click sets the
 // form's ModalResult to the button's, then runs OnClick.
 class TButton : public TControl {
@@ -112,6 +101,8 @@ class TButton : public TControl {
   void SetModalResult(TModalResult m) { modalResult_ = m; }
 
   void Click() override;
+  // Enter clicks a default button, Escape a cancel button.
+  void DialogKey(TDialogKey key, bool& handled) override;
   QPushButton* Button() const;
 
  protected:

@@ -13,8 +13,8 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include "platform/core/streaming/filer.h"
 #include "platform/forms/shellapi.h"
-#include "platform/streaming/filer.h"
 #include "testform.h"
 
 namespace morvik::testing {

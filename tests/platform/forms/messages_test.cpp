@@ -264,6 +264,44 @@ INSTANTIATE_TEST_SUITE_P(
                       DialogCase{"CloseBox", [](TForm* d) { d->Widget()->close(); }, mrCancel}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// Enter and Escape reach only a default or cancel button that is showing and enabled; the same
+// button takes them again once it is back.
+TEST(Messages, DialogKeysPassOverAHiddenOrDisabledButton) {
+  App();
+  struct Off {
+    const char* name;
+    void (*set)(TButton*, bool off);
+  };
+  const Off offs[] = {{"disabled", [](TButton* b, bool off) { b->SetEnabled(!off); }},
+                      {"hidden", [](TButton* b, bool off) { b->SetVisible(!off); }}};
+  struct Key {
+    Qt::Key key;
+    const char* button;
+    TModalResult result;
+  };
+  const Key keys[] = {{Qt::Key_Return, "Button1", mrOk}, {Qt::Key_Escape, "Button2", mrCancel}};
+  for (const Off& off : offs) {
+    for (const Key& key : keys) {
+      SCOPED_TRACE(std::string(off.name) + " " + key.button);
+      std::unique_ptr<TForm, FormDeleter> dlg(new TForm(nullptr));
+      dlg->InitFromDesign(kDialogDesign);
+      dlg->Show();
+      auto* button = static_cast<TButton*>(dlg->FindComponent(key.button));
+      QWidget* edit = static_cast<TEdit*>(dlg->FindComponent("edtWidth"))->Widget();
+      int clicks = 0;
+      button->OnClick = [&clicks](TObject*) { ++clicks; };
+      off.set(button, true);
+      QTest::keyClick(edit, key.key);
+      EXPECT_EQ(clicks, 0);
+      EXPECT_EQ(dlg->GetModalResult(), mrNone);
+      off.set(button, false);
+      QTest::keyClick(edit, key.key);
+      EXPECT_EQ(clicks, 1);
+      EXPECT_EQ(dlg->GetModalResult(), key.result);
+    }
+  }
+}
+
 TEST(Messages, AnExceptionInAnEventIsShownAndTheLoopGoesOn) {
   FormPtr f = NewForm();
   std::string shown;

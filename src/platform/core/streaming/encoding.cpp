@@ -15,12 +15,12 @@
 // The conversion goes through frexp/ldexp arithmetic, never through the
 // memory of a long double, so it is the same on any machine; where long
 // double is the x87 format it is exact for every value.
-#include "platform/streaming/filer.h"
+#include "platform/core/streaming/filer.h"
 
 #include <cmath>
 #include <limits>
 
-#include "platform/streaming/filer_p.h"
+#include "platform/core/streaming/filer_p.h"
 
 namespace morvik {
 

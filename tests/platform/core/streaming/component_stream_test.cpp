@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/core/streaming/filer.h"
+#include "platform/core/streaming/stream_fixtures.h"
 #include "platform/core/strings.h"
-#include "platform/streaming/filer.h"
-#include "platform/streaming/stream_fixtures.h"
 
 namespace morvik {
 namespace {

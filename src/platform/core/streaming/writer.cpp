@@ -13,13 +13,13 @@
 //   event                               the method's name, when bound to the root
 // Read-only properties are not written, except class properties (their
 // object is filled in place when read). Then the defined properties follow.
-#include "platform/streaming/filer.h"
+#include "platform/core/streaming/filer.h"
 
 #include <bit>
 #include <limits>
 #include <utility>
 
-#include "platform/streaming/filer_p.h"
+#include "platform/core/streaming/filer_p.h"
 
 namespace morvik {
 

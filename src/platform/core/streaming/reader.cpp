@@ -18,14 +18,14 @@
 //   4. on an error nothing of 2 and 3 happens: the flags are cleared, the
 //      components already created stay owned by the root (which can be
 //      destroyed as usual), and the error propagates.
-#include "platform/streaming/filer.h"
+#include "platform/core/streaming/filer.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <utility>
 
-#include "platform/streaming/filer_p.h"
+#include "platform/core/streaming/filer_p.h"
 
 namespace morvik {
 

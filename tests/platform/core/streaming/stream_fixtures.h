@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/core/classes.h"
+#include "platform/core/streaming/filer.h"
 #include "platform/core/strings.h"
-#include "platform/streaming/filer.h"
 
 namespace morvik {
 

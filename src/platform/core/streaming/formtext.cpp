@@ -19,7 +19,7 @@
 // False, True, nil and Null their own tags; sets 0x0B; lists 0x01 .. 0x00;
 // hex 0x0A; items 0x0E. "inherited" / "inline" / "[n]" become the prefix byte
 // 0xF0 | flags in front of the class name, with the integer after it.
-#include "platform/streaming/filer.h"
+#include "platform/core/streaming/filer.h"
 
 #include <charconv>
 #include <clocale>
@@ -27,7 +27,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "platform/streaming/filer_p.h"
+#include "platform/core/streaming/filer_p.h"
 
 namespace morvik {
 
