@@ -24,6 +24,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -210,6 +211,19 @@ class BrelvaneE2E : public ::testing::Test {
     const TPt o = ClientOrigin(main_);
     const int left[] = {0, 31, 54, 85};
     return {o.x + left[index] + 11, o.y + 11};
+  }
+  // The pixels of a toolbar button, as the screen shows them.
+  std::vector<unsigned long> ButtonPixels(int index) {
+    const TPt c = ToolbarButton(index);
+    const int size = 16;
+    XImage* img = XGetImage(dpy_, DefaultRootWindow(dpy_), c.x - size / 2, c.y - size / 2, size,
+                            size, AllPlanes, ZPixmap);
+    std::vector<unsigned long> pixels;
+    if (!img) return pixels;
+    for (int y = 0; y < size; ++y)
+      for (int x = 0; x < size; ++x) pixels.push_back(XGetPixel(img, x, y));
+    XDestroyImage(img);
+    return pixels;
   }
   TPt Center(uint64_t w) {
     const auto g = x_->OuterGeometry(w);
@@ -426,8 +440,13 @@ TEST_F(BrelvaneE2E, UndoAfterMovingTheTargetKeepsItsNewPlace) {
   ASSERT_NE(clock, 0u);
   const auto before = Outer(clock);
   const auto items = Items();
+  const auto undoDisabled = ButtonPixels(0);
   Drag(items[1], Center(clock));
   ASSERT_TRUE(WaitSize(clock, 800, 600, *before));
+  // The target has its size before the program has finished with the drop, which reads where
+  // the window was left; the undo button shows enabled once it has. A move made before that
+  // would count as the place the drop left, on a machine slow enough.
+  ASSERT_TRUE(x_->WaitUntil([&] { return ButtonPixels(0) != undoDisabled; }));
   ASSERT_EQ(x_->Run({"xdotool", "windowmove", std::to_string(clock), "300", "250"}), 0);
   ASSERT_TRUE(x_->WaitForOuterGeometry(clock, [&](const XRect& r) { return r.x != before->x; }));
   const auto moved = Outer(clock);
