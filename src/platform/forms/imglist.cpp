@@ -80,4 +80,10 @@ void TImageList::Changed() {
     if (listeners_.count(key)) fn();
 }
 
+TComponentLink<TImageList> ImageListLink(TComponent* owner, std::function<void()> changed) {
+  return TComponentLink<TImageList>(
+      owner, [owner, changed](TImageList& l) { l.AddChangeListener(owner, changed); },
+      [owner](TImageList& l) { l.RemoveChangeListener(owner); });
+}
+
 }  // namespace morvik
