@@ -239,8 +239,7 @@ void TPFormSettings::WriteSettings(TWriter& writer) {
 void TPFormSettings::Notification(TComponent* component, TOperation operation) {
   TPSettings::Notification(component, operation);
   if (operation != TOperation::opRemove || !component) return;
-  // A menu item that goes away must not stay referenced.
-  if (component == mruMenuItem_) mruMenuItem_ = nullptr;
+  mruMenuItem_.Notification(component, operation);
   // A declared setting freed before its component leaves the list. The notice
   // comes from ~TComponent, when the object is no longer a TPSetting: it is
   // found by its address alone.
@@ -521,8 +520,7 @@ void TPFormSettings::PlaceForm(int32_t l, int32_t t, int32_t ws, int32_t hs,
 void TPFormSettings::SetMRUMenuItem(TMenuItem* value) {
   if (value == mruMenuItem_) return;
   if (mruMenuItem_) RemoveMRUMenuItems();
-  mruMenuItem_ = value;
-  if (value) value->FreeNotification(this);
+  mruMenuItem_.Set(value);
   RebuildMRUMenu();
 }
 
