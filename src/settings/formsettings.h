@@ -166,8 +166,10 @@ class TPFormSettings : public TPSettings {
   TPAppSettings* appSettingsCtrl_ = nullptr;
 };
 
-// True once the main form's settings component has saved (then for good).
-bool& MainFormSaved();
+// True once the main form's settings component has saved; SetMainFormSaved records that,
+// for good: nothing clears it.
+bool MainFormSaved();
+void SetMainFormSaved();
 
 // Registers the settings library's components for designs.
 void RegisterSettingsComponents();
