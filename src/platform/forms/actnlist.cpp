@@ -1,6 +1,7 @@
 #include "platform/forms/actnlist.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QAction>
 #include <QWidget>
@@ -202,7 +203,7 @@ void TActionList::Notification(TComponent* component, TOperation operation) {
 
 TComponentLink<TAction> ActionLink(TComponent* client, std::function<void()> changed) {
   return TComponentLink<TAction>(
-      client, [client, changed](TAction& a) { a.AddClient(client, changed); },
+      client, [client, changed = std::move(changed)](TAction& a) { a.AddClient(client, changed); },
       [client](TAction& a) { a.RemoveClient(client); });
 }
 

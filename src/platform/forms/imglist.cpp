@@ -1,5 +1,7 @@
 #include "platform/forms/imglist.h"
 
+#include <utility>
+
 #include <QBitmap>
 
 namespace morvik {
@@ -82,7 +84,8 @@ void TImageList::Changed() {
 
 TComponentLink<TImageList> ImageListLink(TComponent* owner, std::function<void()> changed) {
   return TComponentLink<TImageList>(
-      owner, [owner, changed](TImageList& l) { l.AddChangeListener(owner, changed); },
+      owner,
+      [owner, changed = std::move(changed)](TImageList& l) { l.AddChangeListener(owner, changed); },
       [owner](TImageList& l) { l.RemoveChangeListener(owner); });
 }
 
