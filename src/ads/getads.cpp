@@ -11,6 +11,12 @@ namespace {
 const char kInternetSettings[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 const char kAutodial[] = "EnableAutodial";
 
+static_assert(static_cast<int>(TAutodialType::String) == rdString &&
+              static_cast<int>(TAutodialType::ExpandString) == rdExpandString &&
+              static_cast<int>(TAutodialType::DWord) == rdInteger &&
+              static_cast<int>(TAutodialType::Binary) == rdBinary &&
+              static_cast<int>(TAutodialType::Other) == rdUnknown);
+
 }  // namespace
 
 std::string ProxyHostOf(const std::string& text) {
@@ -83,7 +89,7 @@ void TGetAdThread::SuppressAutodial() {
   reg.GetDataInfo(kAutodial, info);
   switch (info.RegData) {
     case rdBinary: {
-      autodialType_ = 4;
+      autodialType_ = TAutodialType::Binary;
       uint8_t bytes[4] = {0, 0, 0, 0};
       // A value shorter than four bytes counts its missing bytes as zero.
       if (info.DataSize > 4) throw ERegistryException("Invalid data type for 'EnableAutodial'");
@@ -98,7 +104,7 @@ void TGetAdThread::SuppressAutodial() {
       break;
     }
     case rdInteger: {
-      autodialType_ = 3;
+      autodialType_ = TAutodialType::DWord;
       const int32_t value = reg.ReadInteger(kAutodial);
       if (value != 0) {
         savedAutodial_ = value;
@@ -110,7 +116,9 @@ void TGetAdThread::SuppressAutodial() {
       const char* kind = info.RegData == rdString         ? "String"
                          : info.RegData == rdExpandString ? "ExpandString"
                                                           : "Unknown";
-      autodialType_ = info.RegData == rdString ? 1 : info.RegData == rdExpandString ? 2 : 0;
+      autodialType_ = info.RegData == rdString         ? TAutodialType::String
+                      : info.RegData == rdExpandString ? TAutodialType::ExpandString
+                                                       : TAutodialType::Other;
       // The box blocks this worker only; the download goes on once it is closed.
       MessageBox(nullptr, std::string("Impossible de supprimer l'autoconnexion, type ") + kind,
                  "Brelvane", MB_ICONWARNING);
@@ -123,12 +131,12 @@ void TGetAdThread::RestoreAutodial() {
   if (savedAutodial_ == 0) return;
   TRegistry reg;
   if (!reg.OpenKey(kInternetSettings, false)) return;
-  if (autodialType_ == 4) {
+  if (autodialType_ == TAutodialType::Binary) {
     const uint32_t v = static_cast<uint32_t>(savedAutodial_);
     const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
                               static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
     reg.WriteBinaryData(kAutodial, bytes, 4);
-  } else if (autodialType_ == 3) {
+  } else if (autodialType_ == TAutodialType::DWord) {
     reg.WriteInteger(kAutodial, savedAutodial_);
   }
 }

@@ -29,6 +29,16 @@ std::string ProxyHostOf(const std::string& text);
 // The text after the last ":", or "80" when there is none.
 std::string ProxyPortOf(const std::string& text);
 
+// The registry type a worker found for "EnableAutodial", as the registry class classifies it
+// (the numbers are those of TRegDataType).
+enum class TAutodialType : uint8_t {
+  Other = 0,
+  String = 1,
+  ExpandString = 2,
+  DWord = 3,
+  Binary = 4
+};
+
 class TGetAdThread : public TThread {
  public:
   // Starts at once (not suspended) and frees itself when done: callers keep
@@ -54,7 +64,7 @@ class TGetAdThread : public TThread {
   std::string proxyAddress_;
   int timeoutMs_;
   int32_t savedAutodial_ = 0;  // the non-zero value replaced by 0; 0: nothing to put back
-  uint8_t autodialType_ = 0;   // 0 other, 1 string, 2 expandable string, 3 DWORD, 4 binary
+  TAutodialType autodialType_ = TAutodialType::Other;  // what SuppressAutodial found
   THttpAbort abort_;
 };
 

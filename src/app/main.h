@@ -10,7 +10,7 @@
 //   first paint -> FormCreateAfterFirstPaint -> banner.FormCreate (proxy, first TGetAdThread)
 //     -> WM_ADLIST -> WMAdList
 //     -> rotation by tmrAdRotate, renewal by tmrGetAds; WM_NEWVERSION -> frmNews
-// The ad, notice and proxy handlers live in ads/mainads.cpp; the logic under every handler
+// The ad, notice and proxy handlers live in app/main_ads.cpp; the logic under every handler
 // sits in TSizeDrag, TAdBanner and CheckNewVersion.
 //
 //   Application->CreateForm(frmMain);
@@ -114,7 +114,7 @@ class TfrmMain : public TForm, private TAdBannerHost, private TAdSettings {
   void mniShowToolbarClick(TObject* sender);
   void mniAlwaysOnTopClick(TObject* sender);
   void actHelpExecute(TObject* sender);
-  // Ads and the version notice (ads/mainads.cpp).
+  // Ads and the version notice (app/main_ads.cpp).
   void WMAdList(TMessage& message);
   void WMNewVersion(TMessage& message);
   void tmrAdRotateTimer(TObject* sender);
@@ -122,14 +122,14 @@ class TfrmMain : public TForm, private TAdBannerHost, private TAdSettings {
   void lblAdClick(TObject* sender);
 
  private:
-  // TAdBannerHost (ads/mainads.cpp)
+  // TAdBannerHost (app/main_ads.cpp)
   void StartAdDownload(const std::string& url, const std::string& proxy,
                        std::shared_ptr<TStringList> list) override;
   void PostNewVersion() override;
   void SetBanner(const std::string& caption, const std::string& hint) override;
   void SetRotateTimer(bool enabled) override;
   void OpenLink(const std::string& url) override;
-  // TAdSettings over pfsMain's named settings (ads/mainads.cpp)
+  // TAdSettings over pfsMain's named settings (app/main_ads.cpp)
   std::string AdUrl() override;
   void SetAdUrl(const std::string& value) override;
   bool ProxySearched() override;

@@ -34,11 +34,7 @@ TPAppSettings::~TPAppSettings() {
   } catch (const std::exception&) {
     // A destructor cannot report; the values stay as the store had them.
   }
-  auto& list = Settings();
-  while (!list.empty()) {
-    delete list.back();
-    list.pop_back();
-  }
+  DeleteSettings();
 }
 
 void TPAppSettings::Loaded() {

@@ -42,9 +42,21 @@ void RegisterSettingsComponents() {
   RegisterClasses<TPFormSettings, TPAppSettings>();
 }
 
-bool& MainFormSaved() {
+namespace {
+
+bool& MainFormSavedFlag() {
   static bool saved = false;
   return saved;
+}
+
+}  // namespace
+
+bool MainFormSaved() {
+  return MainFormSavedFlag();
+}
+
+void SetMainFormSaved() {
+  MainFormSavedFlag() = true;
 }
 
 // The filter installed in the form refers to its component through this
@@ -158,7 +170,7 @@ void TPFormSettings::FormWindowProc(TMessage& message) {
   if (trigger && !SavedSinceShow && loadedOnce_) {
     SaveSettings();
     SavedSinceShow = true;
-    if (Application && Application->MainForm() == form_) MainFormSaved() = true;
+    if (Application && Application->MainForm() == form_) SetMainFormSaved();
   }
   if (message.Msg == WM_DESTROY && loadedOnce_) UnhookFormWindowProc();
   if (previous) previous(message);
@@ -239,26 +251,21 @@ void TPFormSettings::WriteSettings(TWriter& writer) {
 void TPFormSettings::Notification(TComponent* component, TOperation operation) {
   TPSettings::Notification(component, operation);
   if (operation != TOperation::opRemove || !component) return;
-  // A menu item that goes away must not stay referenced.
-  if (component == mruMenuItem_) mruMenuItem_ = nullptr;
+  mruMenuItem_.Notification(component, operation);
   // A declared setting freed before its component leaves the list. The notice
   // comes from ~TComponent, when the object is no longer a TPSetting: it is
   // found by its address alone.
-  auto& list = Settings();
-  const auto listed = std::find(list.begin(), list.end(), component);
-  if (listed != list.end()) {
-    list.erase(listed);
-    return;
-  }
+  if (RemoveSetting(component)) return;
   if (MainFormSaved()) return;
   if (component == appSettingsCtrl_) appSettingsCtrl_ = nullptr;
-  for (auto it = list.begin(); it != list.end();) {
-    if ((*it)->BoundComponent == component) {
-      TPSetting* doomed = *it;
-      it = list.erase(it);
-      delete doomed;
+  // Out of the list before it is freed: its freeing notifies this component again.
+  for (size_t i = 0; i < Settings().size();) {
+    TPSetting* s = Settings()[i];
+    if (s->BoundComponent == component) {
+      RemoveSetting(s);
+      delete s;
     } else {
-      ++it;
+      ++i;
     }
   }
 }
@@ -521,8 +528,7 @@ void TPFormSettings::PlaceForm(int32_t l, int32_t t, int32_t ws, int32_t hs,
 void TPFormSettings::SetMRUMenuItem(TMenuItem* value) {
   if (value == mruMenuItem_) return;
   if (mruMenuItem_) RemoveMRUMenuItems();
-  mruMenuItem_ = value;
-  if (value) value->FreeNotification(this);
+  mruMenuItem_.Set(value);
   RebuildMRUMenu();
 }
 

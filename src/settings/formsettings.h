@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/componentlink.h"
 #include "platform/forms/forms.h"
 #include "platform/forms/menus.h"
 #include "settings/psettings.h"
@@ -156,7 +157,7 @@ class TPFormSettings : public TPSettings {
   bool loadedOnce_ = false;
   TPFormSaveOpt formSaveOpt_{pfsLeft, pfsTop, pfsWidth, pfsHeight, pfsState};
   TPSaveLocationType saveLocation_ = pslRegistry;
-  TMenuItem* mruMenuItem_ = nullptr;
+  TComponentLink<TMenuItem> mruMenuItem_{this};
   int32_t mruLength_ = 4;
   TPMRUDisplayType mruDisplay_ = pmdFullPath;
   int32_t mruMaxItemWidth_ = 200;
@@ -165,8 +166,10 @@ class TPFormSettings : public TPSettings {
   TPAppSettings* appSettingsCtrl_ = nullptr;
 };
 
-// True once the main form's settings component has saved (then for good).
-bool& MainFormSaved();
+// True once the main form's settings component has saved; SetMainFormSaved records that,
+// for good: nothing clears it.
+bool MainFormSaved();
+void SetMainFormSaved();
 
 // Registers the settings library's components for designs.
 void RegisterSettingsComponents();

@@ -53,8 +53,7 @@ std::string TPSetting::UniqueName() const {
 
 void TPSetting::Notification(TComponent* component, TOperation operation) {
   TComponent::Notification(component, operation);
-  // A bound component that goes away must not leave a dangling reference.
-  if (operation == TOperation::opRemove && component == BoundComponent) BoundComponent = nullptr;
+  BoundComponent.Notification(component, operation);
 }
 
 // --- conversions ---------------------------------------------------------------
@@ -392,11 +391,9 @@ void TPSetting::CaptureDefault() {
 }
 
 void TPSetting::LocateBoundComponent() {
-  if (BoundComponent) BoundComponent->RemoveFreeNotification(this);
-  BoundComponent = nullptr;
+  BoundComponent.Set(nullptr);
   if (BoundProperty.empty() || !Owner() || !Owner()->Owner()) return;
-  BoundComponent = Owner()->Owner()->FindComponent(SplitPropertyPath(BoundProperty)[0]);
-  if (BoundComponent) BoundComponent->FreeNotification(this);
+  BoundComponent.Set(Owner()->Owner()->FindComponent(SplitPropertyPath(BoundProperty)[0]));
 }
 
 void TPSetting::FollowComponentRename() {

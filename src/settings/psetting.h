@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/core/classes.h"
+#include "platform/core/componentlink.h"
 #include "platform/core/strings.h"
 #include "platform/core/variant.h"
 
@@ -72,11 +73,12 @@ class TPSetting : public TComponent {
   std::string UniqueName() const;
 
   // --- state
-  TPSettingValue Value;                  // the current value
-  TPSettingValue DefaultValue;           // the bound property's value when the form had loaded
-  TComponent* BoundComponent = nullptr;  // first path segment's component (designer)
-  bool Reading = false;                  // set while the bound property is read into Value
-  bool Writing = false;                  // set while Value is written into the bound property
+  TPSettingValue Value;         // the current value
+  TPSettingValue DefaultValue;  // the bound property's value when the form had loaded
+  bool Reading = false;         // set while the bound property is read into Value
+  bool Writing = false;         // set while Value is written into the bound property
+  // The first path segment's component (designer).
+  TComponentLink<TComponent> BoundComponent{this};
 
   // --- typed access: a read first pulls a bound property's live value, a
   // write pushes the new value into it

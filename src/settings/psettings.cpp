@@ -1,5 +1,7 @@
 #include "settings/psettings.h"
 
+#include <algorithm>
+
 #include "settings/pregistry.h"
 
 namespace morvik {
@@ -37,6 +39,22 @@ TPSettings::TPSettings(TComponent* owner) : TComponent(owner) {
 }
 
 TPSettings::~TPSettings() = default;
+
+bool TPSettings::RemoveSetting(const TComponent* component) {
+  auto& list = settings_.items_;
+  const auto listed = std::find(list.begin(), list.end(), component);
+  if (listed == list.end()) return false;
+  list.erase(listed);
+  return true;
+}
+
+void TPSettings::DeleteSettings() {
+  auto& list = settings_.items_;
+  while (!list.empty()) {
+    delete list.back();
+    list.pop_back();
+  }
+}
 
 TPSetting* TPSettings::FindSetting(const std::string& name) const {
   for (TPSetting* s : settings_)

@@ -14,6 +14,7 @@
 //   if (TPSetting* s = pfsMain->FindSetting("Ad URL")) url = s->AsString();
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,24 @@ using TPEvUserRestore = TEvent<TObject*, TPSetting*>;
 using TPEvAutoSave = TEvent<TObject*, bool&>;
 using TPEvAutoRestore = TEvent<TObject*, bool&>;
 
+// The declared settings of a container, in declaration order. Anyone may read them and
+// append one; taking one out is the container's business (TPSettings::RemoveSetting,
+// DeleteSettings).
+class TPSettingList {
+ public:
+  using const_iterator = std::vector<TPSetting*>::const_iterator;
+  const_iterator begin() const { return items_.begin(); }
+  const_iterator end() const { return items_.end(); }
+  size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  TPSetting* operator[](size_t index) const { return items_[index]; }
+  void push_back(TPSetting* setting) { items_.push_back(setting); }
+
+ private:
+  friend class TPSettings;
+  std::vector<TPSetting*> items_;
+};
+
 class TPSettings : public TComponent {
   MORVIK_CLASS(TPSettings, TComponent)
  public:
@@ -43,8 +62,8 @@ class TPSettings : public TComponent {
 
   // The declared settings in declaration order. Who frees them is the
   // descendant's rule.
-  std::vector<TPSetting*>& Settings() { return settings_; }
-  const std::vector<TPSetting*>& Settings() const { return settings_; }
+  TPSettingList& Settings() { return settings_; }
+  const TPSettingList& Settings() const { return settings_; }
 
   const std::string& CompanyName() const { return companyName_; }
   const std::string& SoftwareName() const { return softwareName_; }
@@ -87,6 +106,11 @@ class TPSettings : public TComponent {
   // "Software\" + the non-empty name parts, each with its "\", + tail.
   std::string KeyPath(const std::string& tail) const;
   HKEY RootHandle() const;
+  // Takes component out of the list when it is listed; only its address is compared (it may
+  // be a setting being freed). Returns whether it was listed.
+  bool RemoveSetting(const TComponent* component);
+  // Frees every listed setting, last first, and empties the list.
+  void DeleteSettings();
 
   std::string companyName_;
   std::string softwareName_;
@@ -94,7 +118,7 @@ class TPSettings : public TComponent {
   TPRootKeyType registryRootKey_ = prkCurrentUser;
 
  private:
-  std::vector<TPSetting*> settings_;
+  TPSettingList settings_;
 };
 
 class TPFormSettings;

@@ -1,6 +1,7 @@
 #include "platform/forms/actnlist.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QAction>
 #include <QWidget>
@@ -159,10 +160,10 @@ MORVIK_IMPLEMENT_CLASS(TActionList, TComponent) {
   c.Property("Images", &TActionList::GetImages, &TActionList::SetImages);
 }
 
-TActionList::TActionList(TComponent* owner) : TComponent(owner) {}
+TActionList::TActionList(TComponent* owner)
+    : TComponent(owner), images_(ImageListLink(this, [this] { ImagesChanged(); })) {}
 
 TActionList::~TActionList() {
-  if (images_) images_->RemoveChangeListener(this);
   for (TAction* a : actions_) a->actionList_ = nullptr;
   actions_.clear();
 }
@@ -176,17 +177,7 @@ void TActionList::RemoveAction(TAction* a) {
 }
 
 void TActionList::SetImages(TImageList* images) {
-  if (images_ == images) return;
-  if (images_) {
-    images_->RemoveChangeListener(this);
-    images_->RemoveFreeNotification(this);
-  }
-  images_ = images;
-  if (images) {
-    images->FreeNotification(this);
-    images->AddChangeListener(this, [this] { ImagesChanged(); });
-  }
-  ImagesChanged();
+  if (images_.Set(images)) ImagesChanged();
 }
 
 void TActionList::ImagesChanged() {
@@ -207,10 +198,13 @@ void TActionList::GetChildren(const std::function<void(TComponent*)>& proc, TCom
 
 void TActionList::Notification(TComponent* component, TOperation operation) {
   TComponent::Notification(component, operation);
-  if (operation == TOperation::opRemove && component == images_) {
-    images_ = nullptr;
-    ImagesChanged();
-  }
+  if (images_.Notification(component, operation)) ImagesChanged();
+}
+
+TComponentLink<TAction> ActionLink(TComponent* client, std::function<void()> changed) {
+  return TComponentLink<TAction>(
+      client, [client, changed = std::move(changed)](TAction& a) { a.AddClient(client, changed); },
+      [client](TAction& a) { a.RemoveClient(client); });
 }
 
 }  // namespace morvik

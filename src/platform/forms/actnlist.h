@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/core/classes.h"
+#include "platform/core/componentlink.h"
 #include "platform/forms/menus.h"
 
 class QAction;
@@ -115,7 +116,11 @@ class TActionList : public TComponent {
   void ImagesChanged();
 
   std::vector<TAction*> actions_;
-  TImageList* images_ = nullptr;
+  TComponentLink<TImageList> images_;
 };
+
+// A client's link to an action (a menu entry's or tool button's Action) that runs changed after
+// every change of the action.
+TComponentLink<TAction> ActionLink(TComponent* client, std::function<void()> changed);
 
 }  // namespace morvik

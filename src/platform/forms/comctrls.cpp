@@ -26,7 +26,8 @@ MORVIK_IMPLEMENT_CLASS(TToolBar, TWinControl) {
   c.Property("Images", &TToolBar::GetImages, &TToolBar::SetImages);
 }
 
-TToolBar::TToolBar(TComponent* owner) : TWinControl(owner) {
+TToolBar::TToolBar(TComponent* owner)
+    : TWinControl(owner), images_(ImageListLink(this, [this] { ImagesChanged(); })) {
   auto* bar = new QToolBar();
   bar->setMovable(false);
   bar->setFloatable(false);
@@ -38,9 +39,7 @@ TToolBar::TToolBar(TComponent* owner) : TWinControl(owner) {
   SetAlign(TAlign::alTop);
 }
 
-TToolBar::~TToolBar() {
-  if (images_) images_->RemoveChangeListener(this);
-}
+TToolBar::~TToolBar() = default;
 
 QToolBar* TToolBar::Bar() const {
   return static_cast<QToolBar*>(Widget());
@@ -54,17 +53,7 @@ void TToolBar::InsertControl(TControl* control) {
 }
 
 void TToolBar::SetImages(TImageList* images) {
-  if (images_ == images) return;
-  if (images_) {
-    images_->RemoveChangeListener(this);
-    images_->RemoveFreeNotification(this);
-  }
-  images_ = images;
-  if (images) {
-    images->FreeNotification(this);
-    images->AddChangeListener(this, [this] { ImagesChanged(); });
-  }
-  ImagesChanged();
+  if (images_.Set(images)) ImagesChanged();
 }
 
 void TToolBar::ImagesChanged() {
@@ -84,10 +73,7 @@ void TToolBar::SetButtonHeight(int32_t h) {
 
 void TToolBar::Notification(TComponent* component, TOperation operation) {
   TWinControl::Notification(component, operation);
-  if (operation == TOperation::opRemove && component == images_) {
-    images_ = nullptr;
-    ImagesChanged();
-  }
+  if (images_.Notification(component, operation)) ImagesChanged();
 }
 
 // --- TToolButton ----------------------------------------------------------------
@@ -100,7 +86,8 @@ MORVIK_IMPLEMENT_CLASS(TToolButton, TControl) {
       .Default(TToolButtonStyle::tbsButton);
 }
 
-TToolButton::TToolButton(TComponent* owner) : TControl(owner) {
+TToolButton::TToolButton(TComponent* owner)
+    : TControl(owner), action_(ActionLink(this, [this] { Refresh(); })) {
   auto* b = new QToolButton();
   b->setAutoRaise(true);
   b->setToolButtonStyle(Qt::ToolButtonIconOnly);
@@ -111,9 +98,7 @@ TToolButton::TToolButton(TComponent* owner) : TControl(owner) {
   SetBoundsQuiet(0, 0, 23, 22);
 }
 
-TToolButton::~TToolButton() {
-  if (action_) action_->RemoveClient(this);
-}
+TToolButton::~TToolButton() = default;
 
 QToolButton* TToolButton::Button() const {
   return static_cast<QToolButton*>(Widget());
@@ -130,17 +115,7 @@ void TToolButton::SetImageIndex(int32_t i) {
 }
 
 void TToolButton::SetAction(TAction* a) {
-  if (action_ == a) return;
-  if (action_) {
-    action_->RemoveClient(this);
-    action_->RemoveFreeNotification(this);
-  }
-  action_ = a;
-  if (a) {
-    a->FreeNotification(this);
-    a->AddClient(this, [this] { Refresh(); });
-  }
-  Refresh();
+  if (action_.Set(a)) Refresh();
 }
 
 void TToolButton::Refresh() {
@@ -174,7 +149,7 @@ void TToolButton::Click() {
 
 void TToolButton::Notification(TComponent* component, TOperation operation) {
   TControl::Notification(component, operation);
-  if (operation == TOperation::opRemove && component == action_) action_ = nullptr;
+  action_.Notification(component, operation);
 }
 
 // --- TListItem --------------------------------------------------------------------
@@ -313,7 +288,9 @@ MORVIK_IMPLEMENT_CLASS(TListView, TControl) {
 }
 
 TListView::TListView(TComponent* owner)
-    : TControl(owner), items_(std::make_unique<TListItems>(this)) {
+    : TControl(owner),
+      items_(std::make_unique<TListItems>(this)),
+      smallImages_(ImageListLink(this, [this] { ImagesChanged(); })) {
   auto* l = new ListViewWidget(this);
   l->setSelectionMode(QAbstractItemView::SingleSelection);
   l->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -338,8 +315,6 @@ void TListView::SetBorderStyle(TBorderStyle b) {
 }
 
 TListView::~TListView() {
-  if (smallImages_) smallImages_->RemoveChangeListener(this);
-  if (largeImages_) largeImages_->RemoveChangeListener(this);
   items_.reset();
 }
 
@@ -383,24 +358,11 @@ void TListView::SetMultiSelect(bool v) {
 }
 
 void TListView::SetSmallImages(TImageList* images) {
-  if (smallImages_ == images) return;
-  if (smallImages_) {
-    smallImages_->RemoveChangeListener(this);
-    smallImages_->RemoveFreeNotification(this);
-  }
-  smallImages_ = images;
-  if (images) {
-    images->FreeNotification(this);
-    images->AddChangeListener(this, [this] { ImagesChanged(); });
-  }
-  ImagesChanged();
+  if (smallImages_.Set(images)) ImagesChanged();
 }
 
 void TListView::SetLargeImages(TImageList* images) {
-  if (largeImages_ == images) return;
-  if (largeImages_) largeImages_->RemoveFreeNotification(this);
-  largeImages_ = images;
-  if (images) images->FreeNotification(this);
+  largeImages_.Set(images);
 }
 
 void TListView::ImagesChanged() {
@@ -435,12 +397,8 @@ TListItem* TListView::GetItemAt(int x, int y) const {
 
 void TListView::Notification(TComponent* component, TOperation operation) {
   TControl::Notification(component, operation);
-  if (operation != TOperation::opRemove) return;
-  if (component == smallImages_) {
-    smallImages_ = nullptr;
-    ImagesChanged();
-  }
-  if (component == largeImages_) largeImages_ = nullptr;
+  if (smallImages_.Notification(component, operation)) ImagesChanged();
+  largeImages_.Notification(component, operation);
 }
 
 }  // namespace morvik

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "platform/core/classes.h"
+#include "platform/core/componentlink.h"
 #include "platform/forms/controls.h"
 
 class QListWidget;
@@ -76,7 +77,7 @@ class TToolBar : public TWinControl {
   friend class TToolButton;
   void ImagesChanged();
 
-  TImageList* images_ = nullptr;
+  TComponentLink<TImageList> images_;
   bool flat_ = false;
   bool autoSize_ = false;
   TEdgeBorders edgeBorders_{TEdgeBorder::ebTop};
@@ -111,7 +112,7 @@ class TToolButton : public TControl {
   TToolButtonStyle style_ = TToolButtonStyle::tbsButton;
   int32_t imageIndex_ = -1;
   std::string caption_;
-  TAction* action_ = nullptr;
+  TComponentLink<TAction> action_;
 };
 
 // --- list view --------------------------------------------------------------------
@@ -219,8 +220,8 @@ class TListView : public TControl {
 
   std::unique_ptr<TListItems> items_;
   TViewStyle viewStyle_ = TViewStyle::vsIcon;
-  TImageList* smallImages_ = nullptr;
-  TImageList* largeImages_ = nullptr;
+  TComponentLink<TImageList> smallImages_;
+  TComponentLink<TImageList> largeImages_{this};
   bool readOnly_ = false;
   bool multiSelect_ = false;
   bool hideSelection_ = true;

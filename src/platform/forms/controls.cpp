@@ -150,7 +150,6 @@ TControl::TControl(TComponent* owner)
 
 TControl::~TControl() {
   if (parent_) parent_->RemoveControl(this);
-  if (popupMenu_) popupMenu_->RemoveFreeNotification(this);
   delete holder_->widget.data();
   filter_.reset();
 }
@@ -407,10 +406,7 @@ void TControl::FontChanged() {}
 void TControl::ColorChanged() {}
 
 void TControl::SetPopupMenu(TPopupMenu* m) {
-  if (popupMenu_ == m) return;
-  if (popupMenu_) popupMenu_->RemoveFreeNotification(this);
-  popupMenu_ = m;
-  if (m) m->FreeNotification(this);
+  if (!popupMenu_.Set(m)) return;
   if (QWidget* w = Widget())
     w->setContextMenuPolicy(m ? Qt::CustomContextMenu : Qt::DefaultContextMenu);
 }
@@ -422,8 +418,7 @@ void TControl::SetTabStop(bool v) {
 
 void TControl::Notification(TComponent* component, TOperation operation) {
   TComponent::Notification(component, operation);
-  if (operation == TOperation::opRemove && component == popupMenu_) {
-    popupMenu_ = nullptr;
+  if (popupMenu_.Notification(component, operation)) {
     if (QWidget* w = Widget()) w->setContextMenuPolicy(Qt::DefaultContextMenu);
   }
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/core/classes.h"
+#include "platform/core/componentlink.h"
 #include "platform/desktop/desktop.h"
 #include "platform/forms/graphics.h"
 
@@ -219,7 +220,7 @@ class TControl : public TComponent {
   std::unique_ptr<TFont> font_;
   bool parentFont_ = true;
   bool applyingParentFont_ = false;
-  TPopupMenu* popupMenu_ = nullptr;
+  TComponentLink<TPopupMenu> popupMenu_{this};
   int32_t tabOrder_ = -1;
   bool tabStop_ = false;
   bool pressed_ = false;

@@ -1,5 +1,7 @@
 #include "platform/forms/imglist.h"
 
+#include <utility>
+
 #include <QBitmap>
 
 namespace morvik {
@@ -78,6 +80,13 @@ void TImageList::Changed() {
   const auto copy = listeners_;
   for (const auto& [key, fn] : copy)
     if (listeners_.count(key)) fn();
+}
+
+TComponentLink<TImageList> ImageListLink(TComponent* owner, std::function<void()> changed) {
+  return TComponentLink<TImageList>(
+      owner,
+      [owner, changed = std::move(changed)](TImageList& l) { l.AddChangeListener(owner, changed); },
+      [owner](TImageList& l) { l.RemoveChangeListener(owner); });
 }
 
 }  // namespace morvik

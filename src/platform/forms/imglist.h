@@ -14,6 +14,7 @@
 #include <QPixmap>
 
 #include "platform/core/classes.h"
+#include "platform/core/componentlink.h"
 
 namespace morvik {
 
@@ -50,5 +51,8 @@ class TImageList : public TComponent {
   std::vector<QPixmap> images_;
   std::map<const void*, std::function<void()>> listeners_;
 };
+
+// An owner's link to an image list that runs changed after every change of the list's images.
+TComponentLink<TImageList> ImageListLink(TComponent* owner, std::function<void()> changed);
 
 }  // namespace morvik

@@ -96,13 +96,15 @@ MORVIK_IMPLEMENT_CLASS(TMenuItem, TComponent) {
   c.Event("OnClick", &TMenuItem::OnClick);
 }
 
-TMenuItem::TMenuItem(TComponent* owner) : TComponent(owner), qaction_(std::make_unique<QAction>()) {
+TMenuItem::TMenuItem(TComponent* owner)
+    : TComponent(owner),
+      action_(ActionLink(this, [this] { ActionChanged(); })),
+      qaction_(std::make_unique<QAction>()) {
   QObject::connect(qaction_.get(), &QAction::triggered, qaction_.get(),
                    [this] { Guarded([this] { Click(); }); });
 }
 
 TMenuItem::~TMenuItem() {
-  if (action_) action_->RemoveClient(this);
   for (TMenuItem* c : items_) c->parent_ = nullptr;
   items_.clear();
   if (parent_) parent_->Remove(this);
@@ -141,17 +143,8 @@ void TMenuItem::SetShortCut(TShortCut s) {
 }
 
 void TMenuItem::SetAction(TAction* a) {
-  if (action_ == a) return;
-  if (action_) {
-    action_->RemoveClient(this);
-    action_->RemoveFreeNotification(this);
-  }
-  action_ = a;
-  if (a) {
-    a->FreeNotification(this);
-    a->AddClient(this, [this] { ActionChanged(); });
-    ActionChanged();
-  }
+  if (!action_.Set(a)) return;
+  if (action_) ActionChanged();
   Refresh();
 }
 
@@ -260,7 +253,7 @@ void TMenuItem::GetChildren(const std::function<void(TComponent*)>& proc, TCompo
 
 void TMenuItem::Notification(TComponent* component, TOperation operation) {
   TComponent::Notification(component, operation);
-  if (operation == TOperation::opRemove && component == action_) action_ = nullptr;
+  action_.Notification(component, operation);
 }
 
 // --- TPopupMenu ---------------------------------------------------------------
@@ -274,12 +267,12 @@ MORVIK_IMPLEMENT_CLASS(TPopupMenu, TComponent) {
 TPopupMenu::TPopupMenu(TComponent* owner)
     : TComponent(owner),
       items_(std::make_unique<TMenuItem>(nullptr)),
-      menu_(std::make_unique<QMenu>()) {
+      menu_(std::make_unique<QMenu>()),
+      images_(ImageListLink(this, [this] { items_->Refresh(); })) {
   items_->menu_ = this;
 }
 
 TPopupMenu::~TPopupMenu() {
-  if (images_) images_->RemoveChangeListener(this);
   // Entries owned by the form may outlive the menu: they forget it.
   while (items_->Count() > 0) items_->Remove(items_->Items(items_->Count() - 1));
   items_.reset();
@@ -291,17 +284,7 @@ QMenu* TPopupMenu::Menu() const {
 }
 
 void TPopupMenu::SetImages(TImageList* images) {
-  if (images_ == images) return;
-  if (images_) {
-    images_->RemoveChangeListener(this);
-    images_->RemoveFreeNotification(this);
-  }
-  images_ = images;
-  if (images) {
-    images->FreeNotification(this);
-    images->AddChangeListener(this, [this] { items_->Refresh(); });
-  }
-  items_->Refresh();
+  if (images_.Set(images)) items_->Refresh();
 }
 
 void TPopupMenu::Popup(int x, int y) {
@@ -321,12 +304,8 @@ void TPopupMenu::GetChildren(const std::function<void(TComponent*)>& proc, TComp
 
 void TPopupMenu::Notification(TComponent* component, TOperation operation) {
   TComponent::Notification(component, operation);
-  if (operation != TOperation::opRemove) return;
-  if (component == images_) {
-    images_ = nullptr;
-    items_->Refresh();
-  }
-  if (component == popupComponent_) popupComponent_ = nullptr;
+  if (images_.Notification(component, operation)) items_->Refresh();
+  if (operation == TOperation::opRemove && component == popupComponent_) popupComponent_ = nullptr;
 }
 
 }  // namespace morvik

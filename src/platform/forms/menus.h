@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/core/classes.h"
+#include "platform/core/componentlink.h"
 #include "platform/forms/controls.h"
 
 class QAction;
@@ -99,7 +100,7 @@ class TMenuItem : public TComponent {
   bool visible_ = true;
   int32_t imageIndex_ = -1;
   TShortCut shortCut_ = 0;
-  TAction* action_ = nullptr;
+  TComponentLink<TAction> action_;
   TMenuItem* parent_ = nullptr;
   TPopupMenu* menu_ = nullptr;  // set on the root entry of a popup menu
   std::vector<TMenuItem*> items_;
@@ -136,7 +137,7 @@ class TPopupMenu : public TComponent {
  private:
   std::unique_ptr<TMenuItem> items_;
   std::unique_ptr<QMenu> menu_;
-  TImageList* images_ = nullptr;
+  TComponentLink<TImageList> images_;
   TComponent* popupComponent_ = nullptr;
   bool autoPopup_ = true;
 };
