@@ -169,9 +169,11 @@ TEST_F(FormSettingsTest, FirstRunCentresThenTheStoredPlaceComesBack) {
 }
 
 TEST_F(FormSettingsTest, SequencesRunTheirEventsAndContinueFalseStopsTheStorage) {
+  // The logs outlive the form, whose close-time save still runs the events.
+  std::vector<std::string> log;
+  std::vector<std::string> names;
   auto form = NewForm();
   TPFormSettings* pfs = Pfs(form.get());
-  std::vector<std::string> log;
   pfs->OnPreSave = [&](TObject*) { log.push_back("pre-save"); };
   pfs->OnPostSave = [&](TObject*) { log.push_back("post-save"); };
   pfs->OnAutoSave = [&](TObject*, bool& go) {
@@ -194,7 +196,6 @@ TEST_F(FormSettingsTest, SequencesRunTheirEventsAndContinueFalseStopsTheStorage)
 
   // The user location hands every value to the events and stores nothing.
   pfs->SetSaveLocation(pslUser);
-  std::vector<std::string> names;
   pfs->OnUserSave = [&](TObject*, TPSetting* s) { names.push_back(s->Name); };
   pfs->SaveSettings();
   EXPECT_EQ(names, (std::vector<std::string>{"", "", "Proxy", "Left", "Top", "Width", "Height",
