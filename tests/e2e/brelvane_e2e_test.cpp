@@ -356,7 +356,10 @@ TEST_F(BrelvaneE2ETest, HostileListServerNeitherStopsNorSwellsTheProgram) {
   EXPECT_TRUE(responsive()) << "with the long list";
   std::cout << "idle RSS " << idleKb << " kB, peak " << peakKb << " kB (+" << peakKb - idleKb
             << " kB); redirect loop: " << loopRequests << " requests in " << loopSeconds << " s\n";
+#if !defined(__SANITIZE_ADDRESS__)
+  // A sanitized program keeps freed memory in quarantine: its RSS says nothing of buffering.
   EXPECT_LE(peakKb - idleKb, 10 * 1024) << "RSS within 10 MB of idle";
+#endif
   Shot("hostile-server");
   Close();
 }
