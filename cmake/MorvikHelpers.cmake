@@ -19,6 +19,9 @@ function(morvik_library name)
   morvik_warnings(${name})
 endfunction()
 
+# The leak checker's suppressions, read by sanitized builds only; every test gets them.
+set(MORVIK_LSAN_OPTIONS "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
+
 # morvik_test(<name> SOURCES ... [DEPS ...] [LABEL unit|widget|e2e] [ENV ...] [TIMEOUT s])
 # A GoogleTest program registered with CTest under the given label.
 function(morvik_test name)
@@ -35,8 +38,7 @@ function(morvik_test name)
   morvik_warnings(${name})
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
-  # Read by the leak checker of sanitized builds only.
-  set(env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp" ${ARG_ENV})
+  set(env ${MORVIK_LSAN_OPTIONS} ${ARG_ENV})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
 endfunction()
 
