@@ -1,6 +1,7 @@
 # What `cmake --install` lays out under the prefix, and the Debian package
 # `cpack -G DEB` makes of it:
 #   bin/brelvane, bin/brelvane-reg, bin/brelvane-resize
+#   libexec/brelvane/brelvane-desktop-proxy (proxy discovery's helper, run by the program)
 #   share/man/man1/brelvane-resize.1.gz
 #   share/applications/brelvane.desktop
 #   share/icons/hicolor/{32x32,48x48}/apps/brelvane.png
@@ -11,6 +12,9 @@ set(_morvik_resources ${PROJECT_SOURCE_DIR}/src/app/resources)
 
 if(TARGET brelvane)
   install(TARGETS brelvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The program finds it at ../libexec/brelvane/ from its own directory.
+  install(TARGETS brelvane-desktop-proxy
+          RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/brelvane)
 endif()
 # The registry tool brelvane-reg installs itself (tools/regtool/CMakeLists.txt).
 if(TARGET brelvane-resize)
@@ -50,6 +54,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The runtime libraries the program loads, named for Debian 12; dpkg-shlibdeps,
 # where present, adds every other library with its minimum version.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6widgets6, libx11-6, libxtst6, libcurl4, libsqlite3-0")
+# Proxy discovery's helper loads libproxy when it is there (dlopen): without it the desktop's
+# proxy settings are not read, nothing else is lost. Its GSettings plugin reads GNOME's.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libproxy1v5")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libproxy1-plugin-gsettings, libproxy1-plugin-kconfig")
 find_program(MORVIK_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(MORVIK_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
