@@ -1,6 +1,6 @@
 // Proxy discovery: the HTTP proxy the user's browsers or desktop know, looked
 // for once in seven places, in this order, the first that yields one winning.
-// Sources 1 to 5 are the design's (Part 4.4); 6 and 7 are where Linux keeps the
+// Sources 1 to 5 are the design's; 6 and 7 are where Linux keeps the
 // setting, asked only when the design's five found nothing:
 //
 // | # | source        | where                                            | proxy text          |
