@@ -81,10 +81,15 @@ class Placement : public WindowManagerMatrix {
   // Moves a window's outer corner as a pager does, and waits until it is there (or where the
   // manager put it instead); the place it took.
   XRect MoveTo(uint64_t w, int x, int y) {
-    EXPECT_EQ(
-        x_->Run({"xdotool", "windowmove", std::to_string(w), std::to_string(x), std::to_string(y)}),
-        0);
     const auto before = Outer(w);
+    const std::string to = std::to_string(x), down = std::to_string(y), id = std::to_string(w);
+    // With a manager, one request to it as a pager makes: xdotool's move can come in two
+    // steps, the second after the first has been seen.
+    const std::vector<std::string> move =
+        HasManager() ? std::vector<std::string>{"wmctrl", "-i", "-r",
+                                                id,       "-e", "0," + to + "," + down + ",-1,-1"}
+                     : std::vector<std::string>{"xdotool", "windowmove", id, to, down};
+    EXPECT_EQ(x_->Run(move), 0);
     x_->WaitForOuterGeometry(w, [&](const XRect& r) { return !before || r.x != before->x; });
     return Outer(w).value_or(XRect{});
   }

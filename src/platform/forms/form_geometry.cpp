@@ -40,28 +40,30 @@ void TCustomForm::ApplyGeometry() {
   Realign();
 }
 
-void TCustomForm::SetFrame(const TFrame& frame) {
-  if (frame.source == TFrameSource::Unknown) return;  // nothing new: keep the last word
+bool TCustomForm::SetFrame(const TFrame& frame) {
+  if (frame.source == TFrameSource::Unknown) return false;  // nothing new: keep the last word
   // What the manager drew around this window stands until it draws another: a window it no
   // longer manages (hidden) may carry no extents, or empty ones, until it is framed again.
-  if (frame.source == TFrameSource::Predicted && frame_.source == TFrameSource::Reported) return;
+  if (frame.source == TFrameSource::Predicted && frame_.source == TFrameSource::Reported)
+    return false;
   const bool changed = frame.margins != frame_.margins;
   frame_ = frame;
-  if (!changed) return;
+  if (!changed) return false;
   // Limits are outer sizes: work them out again with this frame.
   lastMinWidth_ = lastMinHeight_ = lastMaxWidth_ = lastMaxHeight_ = -1;
   ApplyConstraints();
   QWidget* w = Widget();
-  if (!w) return;
+  if (!w) return true;
   // A window where the user or the manager has it keeps its client; Reconcile reads the outer
   // rectangle around it.
-  if (w->isVisible() && !placing_) return;
+  if (w->isVisible() && !placing_) return true;
   if (keepClientSize_) {
     const QMargins& m = frame_.margins;
     width_ = w->width() + m.left() + m.right();
     height_ = w->height() + m.top() + m.bottom();
   }
   ApplyGeometry();
+  return true;
 }
 
 void TCustomForm::StartPlacing() {
@@ -73,7 +75,10 @@ void TCustomForm::Reconcile() {
   QWidget* w = Widget();
   if (!w || !w->isVisible() || destroyed_) return;
   const TFrame now = forms_detail::ReadFrame(w);
-  SetFrame(now);
+  // A frame that changes under a window where the user has it comes with a change of state
+  // (maximised, restored), whose geometry and state the manager may publish in either order:
+  // the outer rectangle is read at the next news, once the state says what it is.
+  if (SetFrame(now) && !placing_) return;
   // A maximised or minimised window's geometry is not its normal rectangle.
   if (!forms_detail::ShownNormal(w)) return;
   const QRect live = forms_detail::ClientGeometry(w);

@@ -137,6 +137,8 @@ class TCustomForm : public TWinControl {
   TRect NormalBounds();
   // The frame as last heard of.
   const TFrame& Frame() const { return frame_; }
+  // The window is on its way to a place the program chose (and a move is not yet the user's).
+  bool Placing() const { return placing_; }
   bool GetOldCreateOrder() const { return oldCreateOrder_; }
   void SetOldCreateOrder(bool v) { oldCreateOrder_ = v; }
   int32_t GetPixelsPerInch() const { return 96; }
@@ -270,7 +272,8 @@ class TCustomForm : public TWinControl {
   static constexpr int kPlacingRetries = 3;
   QRect ClientRect() const;
   void ApplyGeometry();
-  void SetFrame(const TFrame& frame);
+  // True when the frame changed.
+  bool SetFrame(const TFrame& frame);
   void Reconcile();
   void SetClientSize(int32_t width, int32_t height);
   void StartPlacing();

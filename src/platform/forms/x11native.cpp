@@ -168,8 +168,12 @@ TFrame ReadFrame(QWidget* window) {
   // Managers reparent a client into their frame when they manage it: until then the extents
   // are only what the manager said it will draw.
   if (!ParentOf(dpy, win)) return said ? TFrame{*said, TFrameSource::Predicted} : TFrame{};
-  if (said) return {*said, TFrameSource::Reported};
+  // Empty extents on a framed window can be stale: a manager empties them when it lets a
+  // window go (hidden), and sets them again only after it has framed the window anew. The
+  // frame around the client tells then.
+  if (said && !said->isNull()) return {*said, TFrameSource::Reported};
   if (auto tree = FrameFromTree(dpy, win)) return {*tree, TFrameSource::Reported};
+  if (said) return {*said, TFrameSource::Reported};
   return {};
 }
 

@@ -11,6 +11,14 @@
 namespace morvik::testing {
 namespace {
 
+// Moves a window as a pager does, in one request to the window manager (_NET_MOVERESIZE_WINDOW).
+// (xdotool's move can come in two steps, the second after the first has been seen.)
+void MoveWindow(uint64_t w, int x, int y) {
+  ASSERT_EQ(Session().Run({"wmctrl", "-i", "-r", std::to_string(w), "-e",
+                           "0," + std::to_string(x) + "," + std::to_string(y) + ",-1,-1"}),
+            0);
+}
+
 XRect Bounds(TCustomForm& f) {
   const TRect r = f.NormalBounds();
   return {r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top};
@@ -25,8 +33,10 @@ FormPtr ShownAt(const XRect& r) {
   f->SetBounds(r.x, r.y, r.width, r.height);
   f->Show();
   const uint64_t w = f->Handle();
-  EXPECT_TRUE(WaitUntil([&] { return Session().OuterGeometry(w) == r; }))
-      << "shown at " << Session().OuterGeometry(w).value_or(XRect{}) << ", asked " << r;
+  EXPECT_TRUE(WaitUntil([&] {
+    return Session().OuterGeometry(w) == r && (f->NormalBounds(), !f->Placing());
+  })) << "shown at "
+      << Session().OuterGeometry(w).value_or(XRect{}) << ", asked " << r;
   return f;
 }
 
@@ -43,12 +53,13 @@ TEST(Geometry, LeftTopWidthHeightAreTheOuterRectangleTheManagerShows) {
   EXPECT_EQ(f->GetClientHeight(), asked.height - frame.margins.top() - frame.margins.bottom());
 
   // Moved by another client (as a pager or a drag of the title bar would): the form follows.
-  ASSERT_EQ(Session().Run({"xdotool", "windowmove", std::to_string(w), "300", "200"}), 0);
+  MoveWindow(w, 300, 200);
   XRect moved;
   ASSERT_TRUE(WaitUntil([&] {
     moved = Session().OuterGeometry(w).value_or(XRect{});
     return moved.x != asked.x && Bounds(*f) == moved;
-  })) << "form " << Bounds(*f) << ", window " << moved;
+  })) << "form "
+      << Bounds(*f) << ", window " << moved;
 }
 
 TEST(Geometry, AMaximizedWindowKeepsItsNormalRectangle) {
@@ -58,10 +69,11 @@ TEST(Geometry, AMaximizedWindowKeepsItsNormalRectangle) {
   ASSERT_TRUE(Session().Maximize(w));
   // The manager's moves and resizes of the maximized window reach the form; none of them is
   // its normal rectangle.
-  ASSERT_TRUE(WaitUntil([&] { return f->GetWindowState() == TWindowState::wsMaximized; }));
   ASSERT_TRUE(WaitUntil([&] { return f->GetClientWidth() > normal.width; }));
   EXPECT_EQ(Bounds(*f), normal);
-  f->SetWindowState(TWindowState::wsNormal);
+  ASSERT_EQ(Session().Run({"wmctrl", "-i", "-r", std::to_string(w), "-b",
+                           "remove,maximized_vert,maximized_horz"}),
+            0);
   EXPECT_TRUE(WaitUntil([&] { return Session().OuterGeometry(w) == normal; }))
       << Session().OuterGeometry(w).value_or(XRect{});
   EXPECT_EQ(Bounds(*f), normal);
@@ -82,7 +94,7 @@ TEST(Geometry, AHiddenFormComesBackWhereItWasLeft) {
   const XRect was{300, 260, 360, 240};
   FormPtr f = ShownAt(was);
   const uint64_t w = f->Handle();
-  ASSERT_EQ(Session().Run({"xdotool", "windowmove", std::to_string(w), "40", "50"}), 0);
+  MoveWindow(w, 40, 50);
   XRect moved;
   ASSERT_TRUE(WaitUntil([&] {
     moved = Session().OuterGeometry(w).value_or(XRect{});

@@ -25,5 +25,7 @@ int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "xcb", 1);
   morvik::testing::App();
   const int status = RUN_ALL_TESTS();
+  // Before the exit handlers: the display's library is not usable from them.
+  morvik::testing::session.reset();
   return status;
 }
