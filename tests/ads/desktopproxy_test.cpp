@@ -21,7 +21,7 @@
 
 #include "ads/fake_ad_settings.h"
 #include "ads/proxysearch.h"
-#include "ads/scoped_env.h"
+#include "support/scoped_env.h"
 #include "support/temp_xdg.h"
 
 namespace morvik {

@@ -13,7 +13,7 @@
 
 #include "ads/adbanner.h"
 #include "ads/fake_ad_settings.h"
-#include "ads/scoped_env.h"
+#include "support/scoped_env.h"
 #include "platform/registry/registry.h"
 #include "support/temp_xdg.h"
 

@@ -24,6 +24,7 @@
 #include "settings/psetting.h"
 #include "support/http/http_server.h"
 #include "support/http/tinyproxy.h"
+#include "support/scoped_env.h"
 #include "support/temp_xdg.h"
 #include "support/xsession.h"
 
@@ -42,38 +43,6 @@ constexpr char kMainKey[] = "Software\\Velmarin Software\\Morvik\\1.0\\frmMain";
 constexpr int kStartTimeoutMs = 20000;
 // A loopback port nothing listens on: a proxy that must not be the one used.
 constexpr char kClosedProxy[] = "127.0.0.1:1";
-
-// Environment variables set for the test's programs, put back at the end.
-class TEnv {
- public:
-  TEnv() = default;
-  TEnv(const TEnv&) = delete;
-  TEnv& operator=(const TEnv&) = delete;
-  ~TEnv() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) {
-        ::setenv(it->first.c_str(), it->second->c_str(), 1);
-      } else {
-        ::unsetenv(it->first.c_str());
-      }
-    }
-  }
-  void Set(const std::string& name, const std::string& value) {
-    Save(name);
-    ::setenv(name.c_str(), value.c_str(), 1);
-  }
-  void Unset(const std::string& name) {
-    Save(name);
-    ::unsetenv(name.c_str());
-  }
-
- private:
-  void Save(const std::string& name) {
-    const char* v = std::getenv(name.c_str());
-    saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-  }
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 class DesktopProxyE2ETest : public ::testing::Test {
  protected:
@@ -164,7 +133,7 @@ class DesktopProxyE2ETest : public ::testing::Test {
   }
 
   test::TempXdg xdg;  // the program's registry store; started programs inherit it
-  TEnv env;
+  test::ScopedEnv env;
   XSession x;
   TXProbe probe{x.DisplayName()};
   THttpTestServer server;
