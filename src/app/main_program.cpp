@@ -89,8 +89,8 @@ const char* StoreTrouble(LONG code) {
     case ERROR_BADDB:
       return "le fichier est endommagé ou n'est pas un fichier de réglages de Brelvane";
     case ERROR_ACCESS_DENIED:
-      return "le fichier ne peut pas être modifié (accès refusé, lecture seule ou lien "
-             "symbolique)";
+      return "le fichier ne peut pas être modifié (accès refusé, fichier ou dossier en lecture "
+             "seule, ou lien symbolique)";
     case ERROR_BUSY:
       return "le fichier est occupé par un autre programme";
     default:
