@@ -1,5 +1,7 @@
 #include "ads/getads.h"
 
+#include <cstdio>
+
 #include "ads/adlist.h"
 #include "platform/forms/forms.h"
 #include "platform/registry/registry.h"
@@ -130,14 +132,22 @@ void TGetAdThread::SuppressAutodial() {
 void TGetAdThread::RestoreAutodial() {
   if (savedAutodial_ == 0) return;
   TRegistry reg;
-  if (!reg.OpenKey(kInternetSettings, false)) return;
-  if (autodialType_ == TAutodialType::Binary) {
-    const uint32_t v = static_cast<uint32_t>(savedAutodial_);
-    const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
-                              static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
-    reg.WriteBinaryData(kAutodial, bytes, 4);
-  } else if (autodialType_ == TAutodialType::DWord) {
-    reg.WriteInteger(kAutodial, savedAutodial_);
+  try {
+    if (!reg.OpenKey(kInternetSettings, false)) return;  // the key went: nothing to put back
+    if (autodialType_ == TAutodialType::Binary) {
+      const uint32_t v = static_cast<uint32_t>(savedAutodial_);
+      const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                                static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+      reg.WriteBinaryData(kAutodial, bytes, 4);
+    } else if (autodialType_ == TAutodialType::DWord) {
+      reg.WriteInteger(kAutodial, savedAutodial_);
+    }
+    reg.Commit();  // a store that refuses raises here, not in the destructor
+  } catch (const std::exception& e) {
+    // The user's own setting stays off and nobody is left to show a box to (the program may be
+    // ending): said where someone may look.
+    std::fprintf(stderr, "brelvane: EnableAutodial could not be put back to %d: %s (%s)\n",
+                 static_cast<int>(savedAutodial_), e.what(), RegErrorText(reg.LastError()).c_str());
   }
 }
 

@@ -44,27 +44,21 @@ void OnTerminateSignal(int) {
   errno = savedErrno;
 }
 
-// Every settings component of every form writes its values now.
-void SaveAllFormSettings() {
-  for (int i = 0; i < Screen->FormCount(); ++i) {
-    TCustomForm* form = Screen->Forms(i);
-    for (int c = 0; c < form->ComponentCount(); ++c)
-      if (auto* s = dynamic_cast<TPFormSettings*>(form->Components(c))) s->SaveSettings();
-  }
-}
-
 // True while the message loop runs: the forms are whole and their values worth saving.
 bool gInLoop = false;
+// The forms' saves at the end (main's own, declared before the application).
+TClosingSaves* gClosing = nullptr;
 
 // When the display goes away with the session, the connections to the X server break and the
 // process is ended from within the message loop, by the toolkit or by Xlib, whichever notices
-// first. The forms are still whole at that moment: their values are saved as at any other end
-// of the session.
+// first. The forms are still whole at that moment: the threads are stopped (the download
+// worker puts the system's settings back) and the forms' values saved in one transaction, as
+// at any other end of the session; what fails is said on stderr.
 void SaveOnLostDisplay() {
-  if (!gInLoop) return;
+  if (!gInLoop || !gClosing) return;
   gInLoop = false;
   try {
-    SaveAllFormSettings();
+    gClosing->DisplayLost();
   } catch (const std::exception&) {
     // Nothing can be shown any more; what was not saved keeps its earlier value.
   }
@@ -89,8 +83,8 @@ const char* StoreTrouble(LONG code) {
     case ERROR_BADDB:
       return "le fichier est endommagé ou n'est pas un fichier de réglages de Brelvane";
     case ERROR_ACCESS_DENIED:
-      return "le fichier ne peut pas être modifié (accès refusé, lecture seule ou lien "
-             "symbolique)";
+      return "le fichier ne peut pas être modifié (accès refusé, fichier ou dossier en lecture "
+             "seule, ou lien symbolique)";
     case ERROR_BUSY:
       return "le fichier est occupé par un autre programme";
     default:
@@ -141,6 +135,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<TX11WindowSystem> windows;
   // Declared before the application: the forms' saves on closing end with it.
   TClosingSaves closing;
+  gClosing = &closing;
   TApplication app(argc, argv);
   Application->Initialize();
   RegisterSettingsComponents();
@@ -166,12 +161,12 @@ int main(int argc, char** argv) {
   frmMain->SetWindowSystem(windows.get());
   if (storeState != ERROR_SUCCESS) TellTheStoreIsUnusable(storeState, storeDetail);
 
-  // A session manager asks before the session ends: restart entries, then every value saved.
+  // A session manager asks before the session ends: restart entries, then every value saved,
+  // in one transaction.
   auto* guiApp = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
   if (guiApp) {
-    QObject::connect(guiApp, &QGuiApplication::commitDataRequest, [](QSessionManager&) {
-      Application->EndSession();
-      SaveAllFormSettings();
+    QObject::connect(guiApp, &QGuiApplication::commitDataRequest, [&closing](QSessionManager&) {
+      closing.SaveAll([] { Application->EndSession(); });
     });
   }
   // Without a session manager the end of a session is a SIGTERM: close the main window, so
@@ -204,5 +199,9 @@ int main(int argc, char** argv) {
   gInLoop = false;
   // Closed before its first paint: the other forms still restore and save, as at every run.
   CreateRemainingForms(app);
+  // The threads stopped (the download worker puts the system's settings back), then every
+  // form's last save, all in the closing transaction; a failure is told while the windows are
+  // whole, before the application frees them.
+  closing.End();
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "app/program.h"
 
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <utility>
 
@@ -17,6 +18,7 @@
 #include "app/newsize.h"
 #include "platform/forms/forms.h"
 #include "platform/registry/registry.h"
+#include "settings/formsettings.h"
 
 namespace morvik {
 
@@ -93,23 +95,41 @@ void CreateProgramForms(TApplication& app, std::function<void(TCustomForm&)> pre
 // --- the saves at the end, kept together ---------------------------------------------------
 
 struct TClosingSaves::State {
-  TApplication* app = nullptr;  // null once it has gone
-  std::unique_ptr<RegBatch> batch;
+  TApplication* app = nullptr;      // null once it is being freed
+  std::unique_ptr<RegBatch> batch;  // the closing transaction, while it is open
+  bool closing = false;             // from the main window's close that ends the run to End
+  int waits = 0;                    // waits of the program under way (TApplication::OnWait)
+  bool canShow = true;              // false once the display has gone
 
-  void Begin() {
-    if (!batch) batch = std::make_unique<RegBatch>();
+  // The closing transaction is open while a close is under way and the program waits for
+  // nothing.
+  void Open() {
+    if (closing && waits == 0 && !batch) batch = std::make_unique<RegBatch>();
   }
-  // Keeps what was saved since Begin.
+  // Keeps what was saved since Open.
   void Keep() {
     if (!batch) return;
     const LONG rc = batch->Commit();
     batch.reset();
     if (rc == ERROR_SUCCESS) return;
-    const ERegistryException failure("Failed to save the registry: " + RegErrorText(rc));
-    if (app) {
-      app->HandleException(failure);
+    Report(ERegistryException("Failed to save the registry: " + RegErrorText(rc)));
+  }
+  // Through the application's exception handling while it lives (it writes on stderr itself
+  // once it is being freed), else on stderr.
+  void Report(const std::exception& e) {
+    if (app && canShow) {
+      app->HandleException(e);
     } else {
-      std::fprintf(stderr, "%s\n", failure.what());
+      std::fprintf(stderr, "%s\n", e.what());
+    }
+  }
+  void Report(const std::exception_ptr& e) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+      Report(ex);
+    } catch (...) {
+      Report(Exception("Exception"));
     }
   }
 };
@@ -123,25 +143,53 @@ class TClosingSavesEnd : public TComponent {
   TClosingSavesEnd(TApplication* app, std::shared_ptr<TClosingSaves::State> state)
       : TComponent(app), state_(std::move(state)) {}
   ~TClosingSavesEnd() override {
+    // Inside the application's destructor: nothing may be shown from here.
+    state_->app = nullptr;
+    state_->closing = false;
     try {
       state_->Keep();
     } catch (...) {  // nothing may leave the application's destructor
     }
-    state_->app = nullptr;
   }
 
  private:
   std::shared_ptr<TClosingSaves::State> state_;
 };
 
+// The settings save of every form: all of them, or (`final`) the save each form's destruction
+// would make, after which the form saves nothing more. A failed save leaves the others to go
+// on; the first failure is returned.
+std::exception_ptr SaveForms(bool final) {
+  std::exception_ptr failed;
+  for (int i = 0; i < Screen->FormCount(); ++i) {
+    TCustomForm* form = Screen->Forms(i);
+    for (int c = 0; c < form->ComponentCount(); ++c) {
+      auto* settings = dynamic_cast<TPFormSettings*>(form->Components(c));
+      if (!settings) continue;
+      try {
+        if (final) {
+          settings->SaveUnlessSaved();
+        } else {
+          settings->SaveSettings();
+        }
+      } catch (...) {
+        if (!failed) failed = std::current_exception();
+      }
+      if (final) settings->SavedSinceShow = true;  // told now, not again as the form goes
+    }
+  }
+  return failed;
+}
+
 }  // namespace
 
 TClosingSaves::TClosingSaves() : state_(std::make_shared<State>()) {}
 
 TClosingSaves::~TClosingSaves() {
-  // The application did not free its forms (a thread that would not stop): the main window's
-  // save is all there is to keep.
+  // End was not called and the application did not free its forms (a thread that would not
+  // stop): what the close saved is all there is to keep.
   state_->app = nullptr;
+  state_->closing = false;
   state_->Keep();
 }
 
@@ -149,11 +197,20 @@ void TClosingSaves::Watch(TApplication& app) {
   std::shared_ptr<State> state = state_;
   state->app = &app;
   new TClosingSavesEnd(&app, state);
+  // Before every wait the saves so far are kept; after it the closing transaction goes on.
+  TWaitEvent previousOnWait = app.OnWait;
+  app.OnWait = [state, previousOnWait](TObject* sender, bool begins) {
+    if (begins) {
+      if (state->waits++ == 0) state->Keep();
+    } else if (state->waits > 0 && --state->waits == 0) {
+      state->Open();
+    }
+    previousOnWait(sender, begins);
+  };
   // An error is shown in a box that waits for the user: keep what came before it first, and
   // gather what follows in a new transaction.
   TExceptionEvent previousOnException = app.OnException;
   app.OnException = [state, previousOnException](TObject* sender, const std::exception& e) {
-    const bool closing = state->batch != nullptr;
     state->Keep();
     if (previousOnException) {
       previousOnException(sender, e);
@@ -163,7 +220,7 @@ void TClosingSaves::Watch(TApplication& app) {
       a->HandleException(e);
       a->OnException = mine;
     }
-    if (closing) state->Begin();
+    state->Open();
   };
   TCustomForm* main = app.MainForm();
   if (!main) return;
@@ -173,16 +230,55 @@ void TClosingSaves::Watch(TApplication& app) {
       previous(message);
       return;
     }
-    state->Begin();
+    state->closing = true;
+    state->Open();
     try {
       previous(message);
     } catch (...) {
+      state->closing = state->app && state->app->Terminated();
       state->Keep();
       throw;
     }
     const bool ending = state->app && state->app->Terminated();
+    if (!ending) state->closing = false;
     if (!ending || QApplication::activeModalWidget()) state->Keep();
   });
+}
+
+void TClosingSaves::End() {
+  State& state = *state_;
+  TApplication* app = state.app;
+  if (!app) return;
+  // Waited for with the closing transaction kept first (OnWait): a worker that ends writes too.
+  app->StopThreads();
+  state.closing = true;
+  state.Open();
+  const std::exception_ptr failed = SaveForms(true);
+  state.closing = false;
+  state.Keep();
+  if (failed) state.Report(failed);
+}
+
+void TClosingSaves::SaveAll(const std::function<void()>& first) {
+  State& state = *state_;
+  // One transaction whatever the program is doing: this pass waits for nothing.
+  if (!state.batch) state.batch = std::make_unique<RegBatch>();
+  std::exception_ptr failed;
+  try {
+    if (first) first();
+  } catch (...) {
+    failed = std::current_exception();
+  }
+  if (std::exception_ptr f = SaveForms(false); f && !failed) failed = f;
+  state.Keep();
+  if (failed) state.Report(failed);
+  state.Open();  // a close under way goes on in a new transaction
+}
+
+void TClosingSaves::DisplayLost() {
+  state_->canShow = false;
+  if (state_->app) state_->app->StopThreads();
+  SaveAll();
 }
 
 }  // namespace morvik

@@ -167,13 +167,17 @@ void TPFormSettings::FormWindowProc(TMessage& message) {
     const auto* pos = reinterpret_cast<const WINDOWPOS*>(message.LParam);
     trigger = (pos->flags & SWP_HIDEWINDOW) != 0;
   }
-  if (trigger && !SavedSinceShow && loadedOnce_) {
-    SaveSettings();
-    SavedSinceShow = true;
-    if (Application && Application->MainForm() == form_) SetMainFormSaved();
-  }
+  if (trigger) SaveUnlessSaved();
   if (message.Msg == WM_DESTROY && loadedOnce_) UnhookFormWindowProc();
   if (previous) previous(message);
+}
+
+bool TPFormSettings::SaveUnlessSaved() {
+  if (SavedSinceShow || !loadedOnce_) return false;
+  SaveSettings();
+  SavedSinceShow = true;
+  if (Application && Application->MainForm() == form_) SetMainFormSaved();
+  return true;
 }
 
 // --- loading and the declared settings --------------------------------------------

@@ -92,6 +92,10 @@ class TPFormSettings : public TPSettings {
   bool MinimizedAtSave = false;
   bool LoadedOnce() const { return loadedOnce_; }
   TCustomForm* OwnerForm() const { return form_; }
+  // The save the filter makes when the form is hidden, closed or destroyed: unless the values
+  // were saved since the form was last shown (SavedSinceShow), or were never restored. True
+  // when it saved.
+  bool SaveUnlessSaved();
 
   // --- TPSettings
   void UserSave() override;

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <string>
+#include <thread>
+
 #include "ads/adlist.h"
 #include "ads/getads.h"
 #include "platform/forms/forms.h"
@@ -188,6 +192,42 @@ TEST_F(GetAdsTest, AutodialIsOffDuringTheFetchAndBackAfter) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(Autodial(), (std::vector<BYTE>{1, 0, 0, 0})) << "after a successful fetch";
   }
+}
+
+// Another writer holds the store's lock for longer than the busy time-out when the worker puts
+// "EnableAutodial" back: the user's setting stays off, and that is said on standard error
+// instead of being swallowed.
+TEST_F(GetAdsTest, AutodialThatCannotBePutBackIsSaidOnStandardError) {
+  PutAutodial(REG_DWORD, {1, 0, 0, 0});
+  server.Serve("/slow", TReply::Hang());
+  const size_t before = reports.size();
+  new TGetAdThread(server.Url("/slow"), "", list, form->Handle(), WM_ADLIST_TEST, 500);
+  ASSERT_TRUE(server.WaitForRequest(1, 10s));
+  std::promise<void> locked, release;
+  std::thread writer([&] {
+    RegBatch batch;  // its transaction holds the write lock until the batch ends
+    HKEY key = nullptr;
+    RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Other", KEY_ALL_ACCESS, key);
+    const BYTE one[4] = {1, 0, 0, 0};
+    RegSetValueEx(key, "x", REG_DWORD, one, 4);
+    RegCloseKey(key);
+    locked.set_value();
+    release.get_future().wait();
+  });
+  locked.get_future().wait();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(WaitForReport(before), 0);
+  // The worker drops its reference to the list as it ends, after the restore.
+  QElapsedTimer t;
+  t.start();
+  while (list.use_count() > 1 && t.elapsed() < 15000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  release.set_value();
+  writer.join();
+  ASSERT_EQ(list.use_count(), 1) << "the worker did not end";
+  EXPECT_NE(err.find("EnableAutodial could not be put back to 1"), std::string::npos) << err;
+  EXPECT_EQ(Autodial(), (std::vector<BYTE>{0, 0, 0, 0}));
 }
 
 TEST_F(GetAdsTest, AutodialOfAnotherTypeWarnsAndTheFetchGoesOn) {

@@ -297,6 +297,49 @@ TEST_F(BrelvaneE2E, AnUnusableStoreIsToldOnceAndLeftAsItWas) {
   }
 }
 
+// A store the user may write, in a folder the user may not (0500): every save would fail, as
+// SQLite creates the journal beside the file. The program says so at start, as for a damaged
+// file, and the file is left exactly as it was. Run as an unprivileged user when the test is
+// root, who writes anything (setpriv, from util-linux).
+TEST_F(BrelvaneE2E, AStoreInAReadOnlyFolderIsToldAtStartAndLeftAsItWas) {
+  ASSERT_EQ(std::system(REGTOOL_BINARY " set HKCU \"Software\\Velmarin Software\\Morvik\\1.0\\"
+                                       "frmMain\" Left dword 40"),
+            0);
+  const std::string dir = xdg_.ConfigHome() + "/brelvane";
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    for (const std::string& p : {xdg_.Root(), xdg_.ConfigHome(), dir, xdg_.UserStore()})
+      ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0) << p;
+  }
+  std::filesystem::permissions(dir, std::filesystem::perms(0500));
+  const std::string before = [&] {
+    std::ifstream f(xdg_.UserStore(), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  }();
+  ASSERT_FALSE(before.empty());
+
+  std::vector<std::string> argv = {BRELVANE_BINARY};
+  if (root)
+    argv.insert(argv.begin(),
+                {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+  pid_ = x_->Spawn(argv);
+  ASSERT_GT(pid_, 0);
+  main_ = x_->WaitForWindow(kTitle, 15000);
+  ASSERT_NE(main_, 0u) << "the main window did not show";
+  const uint64_t box = x_->WaitForWindow("Brelvane");
+  ASSERT_NE(box, 0u) << "no word of the store at start";
+  ASSERT_TRUE(x_->Screenshot(ShotPath("read-only-folder-warning")));
+  ASSERT_TRUE(x_->WaitUntil([&] { return Focused() == box; }));
+  Key(XK_Return);
+  ASSERT_TRUE(x_->WaitUntil([&] { return !Mapped(box); }));
+  CloseMain();
+
+  std::ifstream f(xdg_.UserStore(), std::ios::binary);
+  const std::string after((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(after == before) << "the store file changed";
+  EXPECT_FALSE(std::filesystem::exists(xdg_.UserStore() + "-journal"));
+}
+
 // The resized window is activated as a restore activates it, maximized before or not. (A
 // window that takes no keyboard input, as xclock, cannot be the active window under X.)
 TEST_F(BrelvaneE2E, TheResizedWindowBecomesTheActiveOne) {

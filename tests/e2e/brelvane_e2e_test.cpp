@@ -4,13 +4,16 @@
 // directory, to be looked at; the assertions read the server's log, the display (window
 // maps, bells, the pixels of the ad strip) and the store the program leaves behind.
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -363,6 +366,131 @@ TEST_F(BrelvaneE2ETest, HostileListServerNeitherStopsNorSwellsTheProgram) {
   Shot("hostile-server");
   Close();
 }
+
+// --- closing during a download -----------------------------------------------------------
+
+constexpr char kFormsKey[] = "Software\\Velmarin Software\\Morvik\\1.0\\";
+constexpr char kAutodial[] = "EnableAutodial";
+
+// The download at the moment of the close.
+enum class TDownload {
+  Hanging,       // the proxy took the request and says nothing
+  Redirecting,   // the first answer sent it elsewhere, where the proxy says nothing
+  JustFinished,  // the list has arrived and autodial is back: the worker is at its very end
+  Finishing,     // the list is on its way as the close comes: the worker ends during the close
+};
+enum class TCloseBy { Sigterm, CloseBox };
+
+struct TClosingCase {
+  TDownload download;
+  TCloseBy by;
+};
+
+std::string CaseName(const ::testing::TestParamInfo<TClosingCase>& info) {
+  const char* download = info.param.download == TDownload::Hanging        ? "Hanging"
+                         : info.param.download == TDownload::Redirecting  ? "Redirecting"
+                         : info.param.download == TDownload::JustFinished ? "JustFinished"
+                                                                          : "Finishing";
+  return std::string(download) + (info.param.by == TCloseBy::Sigterm ? "Sigterm" : "CloseBox");
+}
+
+class ClosingDuringADownload : public BrelvaneE2ETest,
+                               public ::testing::WithParamInterface<TClosingCase> {
+ protected:
+  // The user's "EnableAutodial" as another program reads it; nullopt when there is none.
+  static std::optional<int32_t> Autodial() {
+    TRegistry reg(KEY_READ);
+    if (!reg.OpenKey(kInternetSettings, false) || !reg.ValueExists(kAutodial)) return std::nullopt;
+    return reg.ReadInteger(kAutodial);
+  }
+  // The form's settings save is in the store: its place and the screen it was saved on.
+  static bool FormSaved(const std::string& form) {
+    TRegistry reg(KEY_READ);
+    return reg.OpenKey(kFormsKey + form, false) && reg.ValueExists("Left") &&
+           reg.ValueExists("ScreenRes");
+  }
+};
+
+// A new user with "EnableAutodial" at 1 and a proxy that accepts and never answers closes the
+// program while the download hangs (or is being redirected, or has just ended): the program
+// ends within a second, the user's setting is back to 1, and every form's final save is in
+// the store, as this other process reads it.
+TEST_P(ClosingDuringADownload, EndsWithinASecondWithAutodialBackAndEveryFormSaved) {
+  const TClosingCase c = GetParam();
+  {
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(kInternetSettings, true));
+    reg.WriteInteger(kAutodial, 1);
+  }
+  // The web server is the proxy: it takes every connection.
+  switch (c.download) {
+    case TDownload::Hanging:
+      server.Serve("/adlistfr.txt", TReply::Hang());
+      break;
+    case TDownload::Redirecting:
+      server.Serve("/adlistfr.txt", TReply::Redirect(302, "/moved/adlistfr.txt"));
+      server.Serve("/moved/adlistfr.txt", TReply::Hang());
+      break;
+    case TDownload::JustFinished:
+    case TDownload::Finishing:
+      server.HoldReplies(true);
+      server.Serve("/adlistfr.txt", TReply::Http(200, "1|Une annonce|http://a.example/\r\n"));
+      break;
+  }
+  SeedProxy("127.0.0.1:" + std::to_string(server.Port()));
+
+  Start();
+  const size_t hops = c.download == TDownload::Redirecting ? 2 : 1;
+  ASSERT_TRUE(server.WaitForRequest(hops, seconds(20))) << "the download did not get that far";
+  EXPECT_EQ(Autodial(), 0) << "the download runs with autodial off";
+  if (c.download == TDownload::JustFinished) {
+    server.HoldReplies(false);
+    ASSERT_TRUE(x.WaitUntil([] { return Autodial() == 1; }, 10000)) << "the download did not end";
+  }
+  // A fresh store: what the forms save from here comes from the close.
+  for (const char* form : {"frmNewCustomSize", "frmHelp", "frmNews"})
+    ASSERT_FALSE(FormSaved(form)) << form;
+  if (c.download == TDownload::Finishing) server.HoldReplies(false);  // and close at once
+
+  const auto closedAt = std::chrono::steady_clock::now();
+  if (c.by == TCloseBy::Sigterm) {
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  } else {
+    probe.CloseWindow(mainWindow);
+  }
+  const int status = testing::WaitForExit(pid, 15000);
+  const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - closedAt)
+                          .count();
+  pid = -1;
+  mainWindow = 0;
+  std::cout << "closed in " << tookMs << " ms\n";
+  EXPECT_EQ(status, 0);
+#if defined(__SANITIZE_ADDRESS__)
+  // A sanitized program checks its heap for leaks as it exits: allowed more, still well under
+  // the 3 s a wait for the worker's time-out takes.
+  constexpr long kBudgetMs = 2500;
+#else
+  constexpr long kBudgetMs = 1000;
+#endif
+  EXPECT_LE(tookMs, kBudgetMs) << "the program took too long to end";
+
+  EXPECT_EQ(Autodial(), 1) << "EnableAutodial is not back to the user's value";
+  for (const char* form : {"frmMain", "frmNewCustomSize", "frmHelp", "frmNews"})
+    EXPECT_TRUE(FormSaved(form)) << form << ": its final save is not in the store";
+}
+
+INSTANTIATE_TEST_SUITE_P(Closes, ClosingDuringADownload,
+                         ::testing::Values(TClosingCase{TDownload::Hanging, TCloseBy::Sigterm},
+                                           TClosingCase{TDownload::Hanging, TCloseBy::CloseBox},
+                                           TClosingCase{TDownload::Redirecting, TCloseBy::Sigterm},
+                                           TClosingCase{TDownload::Redirecting, TCloseBy::CloseBox},
+                                           TClosingCase{TDownload::JustFinished, TCloseBy::Sigterm},
+                                           TClosingCase{TDownload::JustFinished,
+                                                        TCloseBy::CloseBox},
+                                           TClosingCase{TDownload::Finishing, TCloseBy::Sigterm},
+                                           TClosingCase{TDownload::Finishing, TCloseBy::CloseBox}),
+                         CaseName);
 
 }  // namespace
 }  // namespace morvik

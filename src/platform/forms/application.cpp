@@ -95,6 +95,16 @@ int32_t DevicePixels(QScreen* s, int logical) {
   return static_cast<int32_t>(std::lround(logical * dpr));
 }
 
+TWaitScope::TWaitScope() {
+  if (!Application || !OnGuiThread()) return;
+  told_ = true;
+  Guarded([] { Application->OnWait(Application, true); });
+}
+
+TWaitScope::~TWaitScope() {
+  if (told_ && Application) Guarded([] { Application->OnWait(Application, false); });
+}
+
 }  // namespace forms_detail
 
 // --- TScreen ------------------------------------------------------------------------------
@@ -242,16 +252,13 @@ TApplication::TApplication(int& argc, char** argv) : TComponent(nullptr) {
 }
 
 TApplication::~TApplication() {
+  // From here an error is written on standard error, never shown in a box (HandleException):
+  // the forms are being torn down.
+  Destroying();
   QObject::disconnect(idleConnection_);
-  // From here nothing reaches the forms from other threads: posts fail, waits end.
-  {
-    std::lock_guard<std::mutex> g(HandleLock());
-    Handles().clear();
-  }
-  forms_detail::EndGuiCalls();
   ReleaseCapture();
   Screen->SetCursor(crDefault);
-  const bool threadsDone = TThread::TerminateAll(threadTimeoutMs_);
+  const bool threadsDone = StopThreads();
   if (threadsDone) {
     for (int i = ComponentCount() - 1; i >= 0; --i)
       if (auto* f = dynamic_cast<TCustomForm*>(Components(i))) f->BeforeDestruction();
@@ -265,6 +272,18 @@ TApplication::~TApplication() {
   translator_.reset();
   Application = nullptr;
   ownQApp_.reset();
+}
+
+bool TApplication::StopThreads() {
+  // From here nothing reaches the forms from other threads: posts fail, waits end.
+  {
+    std::lock_guard<std::mutex> g(HandleLock());
+    Handles().clear();
+  }
+  forms_detail::EndGuiCalls();
+  if (TThread::RunningCount() == 0) return true;
+  forms_detail::TWaitScope wait;
+  return TThread::TerminateAll(threadTimeoutMs_);
 }
 
 void TApplication::FormCreated(TCustomForm* form) {
@@ -331,6 +350,11 @@ void TApplication::HandleException(std::exception_ptr e) {
 }
 
 void TApplication::HandleException(const std::exception& e) {
+  if (IsDestroying()) {
+    // A box now would run an event loop over forms half torn down: the text goes where it can.
+    qWarning("%s", e.what());
+    return;
+  }
   if (OnException.Assigned()) {
     OnException(this, e);
     return;

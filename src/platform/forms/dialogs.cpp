@@ -115,6 +115,7 @@ int MessageBox(TCustomForm* owner, const std::string& text, const std::string& c
   }
   std::unique_ptr<QMessageBox> box(NewBox(owner ? owner->Widget() : nullptr, text, caption, flags));
   box->setWindowModality(Qt::ApplicationModal);
+  forms_detail::TWaitScope wait;  // for the user
   return ResultOf(box->exec());
 }
 

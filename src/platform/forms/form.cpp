@@ -481,6 +481,7 @@ TModalResult TCustomForm::ShowModal() {
       }
     }
   } reset{this, previous};
+  forms_detail::TWaitScope wait;  // for the user
   w->setWindowModality(Qt::ApplicationModal);
   Show();
   for (;;) {

@@ -348,6 +348,7 @@ extern TScreen* Screen;
 
 using TIdleEvent = TEvent<TObject*, bool&>;
 using TExceptionEvent = TEvent<TObject*, const std::exception&>;
+using TWaitEvent = TEvent<TObject*, bool>;
 
 class TApplication : public TComponent {
   MORVIK_CLASS(TApplication, TComponent)
@@ -404,9 +405,21 @@ class TApplication : public TComponent {
   void SetShowMainForm(bool v) { showMainForm_ = v; }
   // How long the application waits at its end for running threads (TThread).
   void SetThreadShutdownTimeout(int ms) { threadTimeoutMs_ = ms; }
+  // The end of the work with other threads: from here on nothing reaches the forms from them
+  // (their posts fail, their calls into the GUI thread return unrun); every running thread is
+  // asked to stop and waited for, up to the shutdown time-out (a wait: OnWait brackets it).
+  // True when none runs any more. For the program's end once its loop has ended, before its
+  // last saves; the destructor does it again (at once when none runs) before it frees the forms.
+  bool StopThreads();
 
   TIdleEvent OnIdle;
   TExceptionEvent OnException;
+  // Called on the GUI thread with true right before it waits for something other than its own
+  // events (threads to end, the user in a message box or a modal form), with false right after;
+  // once per wait, nested waits included. What another thread or program may need meanwhile (a
+  // write transaction of the settings store, whose lock a worker would wait for) is let go at
+  // true, and may be taken again at false.
+  TWaitEvent OnWait;
 
  private:
   void FormCreated(TCustomForm* form);

@@ -66,6 +66,19 @@ void Guarded(F&& f) noexcept {
   }
 }
 
+// A wait of the GUI thread for something other than its own events, told to the application
+// (TApplication::OnWait) as it begins and as it ends. Does nothing on other threads.
+class TWaitScope {
+ public:
+  TWaitScope();
+  ~TWaitScope();
+  TWaitScope(const TWaitScope&) = delete;
+  TWaitScope& operator=(const TWaitScope&) = delete;
+
+ private:
+  bool told_ = false;
+};
+
 inline QString Q(const std::string& s) {
   return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }

@@ -82,7 +82,10 @@ void TThread::Terminate() {
 }
 
 int TThread::WaitFor() {
-  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
+    forms_detail::TWaitScope wait;
+    thread_.join();
+  }
   return ReturnValue.load();
 }
 

@@ -14,9 +14,11 @@
 // deletes it (the destructor asks it to stop and joins).
 //
 // At the application's end, TerminateAll asks every running thread to stop (Terminated and
-// TerminatedSet) and waits a bounded time for them; TApplication does this before it frees the
-// forms, and keeps the forms allocated if a thread did not end, so that no thread uses freed
-// objects.
+// TerminatedSet) and waits a bounded time for them; TApplication does this (StopThreads) before
+// it frees the forms, and keeps the forms allocated if a thread did not end, so that no thread
+// uses freed objects. A wait of the GUI thread for threads (StopThreads, WaitFor) is told to the
+// application (TApplication::OnWait) first: nothing a thread needs to end, a write lock of the
+// settings store above all, may be held by the GUI thread while it waits.
 #pragma once
 
 #include <atomic>

@@ -635,10 +635,18 @@ LONG Store::CheckUsable(std::string& reason) {
   reason_.clear();
   LONG rc = PrepareRead();
   if (rc == ERROR_SUCCESS || (rc == ERROR_FILE_NOT_FOUND && db_ != nullptr)) {
-    if (sqlite3_db_readonly(db_, "main") == 1)
+    // Every write creates the rollback journal beside the file: a file that can be written in
+    // a folder that cannot is no more usable than a read-only one.
+    const std::string dir = ExistingParent(path_);
+    if (sqlite3_db_readonly(db_, "main") == 1) {
       rc = Refuse(ERROR_ACCESS_DENIED, "read-only");
-    else
+    } else if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+      const int err = errno;
+      rc = Refuse(ERROR_ACCESS_DENIED,
+                  "its journal cannot be created in " + dir + ": " + std::strerror(err));
+    } else {
       rc = ERROR_SUCCESS;
+    }
   } else if (rc == ERROR_FILE_NOT_FOUND) {
     const std::string dir = ExistingParent(path_);
     rc = ::access(dir.c_str(), W_OK | X_OK) == 0

@@ -6,6 +6,7 @@
 //   registry_helper cycle KEY N HALT          passes writing N values = pass number
 //   registry_helper save ROOT KEY NAME VALUE  OpenKey(KEY, true), then WriteString
 //   registry_helper read ROOT KEY NAME        OpenKey(KEY, false), then ReadString
+//   registry_helper check ROOT                RegCheckStore: "result=N" and the reason
 #include <unistd.h>
 
 #include <cstdio>
@@ -96,6 +97,14 @@ int Read(const std::string& root, const std::string& key, const std::string& nam
   return 0;
 }
 
+int Check(const std::string& root) {
+  std::string reason;
+  const LONG rc = RegCheckStore(Root(root), &reason);
+  Say("result=" + std::to_string(rc));
+  Say("reason: " + reason);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -105,10 +114,11 @@ int main(int argc, char** argv) {
     if (cmd == "cycle" && argc == 5) return Cycle(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
     if (cmd == "save" && argc == 6) return Save(argv[2], argv[3], argv[4], argv[5]);
     if (cmd == "read" && argc == 5) return Read(argv[2], argv[3], argv[4]);
+    if (cmd == "check" && argc == 3) return Check(argv[2]);
   } catch (const std::exception& e) {
     Say(std::string("exception: ") + e.what());
     return 1;
   }
-  std::fprintf(stderr, "usage: registry_helper passes|cycle|save|read ...\n");
+  std::fprintf(stderr, "usage: registry_helper passes|cycle|save|read|check ...\n");
   return 2;
 }

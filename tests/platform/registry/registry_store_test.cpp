@@ -422,6 +422,42 @@ TEST_F(RegistryStore, CheckStoreTellsWhatANormalOpenFinds) {
   EXPECT_TRUE(ReadFile(xdg_.UserStore()) == before) << "the store file changed";
 }
 
+// A store file the user may write, in a folder the user may not: every write would fail, as
+// the rollback journal is created beside the file. The check says so before anything is
+// written, and the file is left as it was. Run as an unprivileged user when we are root (root
+// writes anything).
+TEST_F(RegistryStore, CheckStoreRefusesAWritableFileInAReadOnlyFolder) {
+  {
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("Software\\Vendor", true));
+    reg.WriteString("Existing", "old");
+  }
+  const std::string dir = xdg_.ConfigHome() + "/brelvane";
+  const int user = ::geteuid() == 0 ? 65534 : -1;
+  if (user >= 0) {
+    for (const std::string& p : {xdg_.Root(), xdg_.ConfigHome(), dir, xdg_.UserStore()})
+      ASSERT_EQ(::chown(p.c_str(), static_cast<uid_t>(user), static_cast<gid_t>(user)), 0) << p;
+  }
+  ASSERT_EQ(Mode(xdg_.UserStore()), 0600u);  // the file itself may be written
+  fs::permissions(dir, fs::perms(0500));
+  const std::string before = ReadFile(xdg_.UserStore());
+
+  const std::string out = Run({"check", "HKCU"}, user);
+  EXPECT_NE(out.find("result=" + std::to_string(ERROR_ACCESS_DENIED) + "\n"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("journal cannot be created in " + dir), std::string::npos) << out;
+  EXPECT_EQ(Run({"read", "HKCU", "Software\\Vendor", "Existing"}, user), "value: old\n");
+  EXPECT_EQ(Run({"save", "HKCU", "Software\\Vendor", "Existing", "new"}, user),
+            "opened=1\nerror: Failed to set data for 'Existing'\n");
+  EXPECT_EQ(ReadFile(xdg_.UserStore()), before);
+  EXPECT_FALSE(fs::exists(xdg_.UserStore() + "-journal"));
+
+  // The same folder writable again: the store is usable.
+  fs::permissions(dir, fs::perms(0700));
+  const std::string usable = Run({"check", "HKCU"}, user);
+  EXPECT_NE(usable.find("result=0\n"), std::string::npos) << usable;
+}
+
 // Files that pass a quick look but are not, or no longer, a sound store of
 // ours: they are refused whole and never written.
 TEST_F(RegistryStore, InconsistentStoresAreDamagedAndNeverWritten) {
