@@ -1,6 +1,7 @@
 # What `cmake --install` lays out under the prefix, and the Debian package
 # `cpack -G DEB` makes of it:
 #   bin/brelvane, bin/brelvane-reg, bin/brelvane-resize
+#   libexec/brelvane-fetch (the download helper the program starts; tools/fetch)
 #   share/man/man1/brelvane-resize.1.gz
 #   share/applications/brelvane.desktop
 #   share/icons/hicolor/{32x32,48x48}/apps/brelvane.png
@@ -49,7 +50,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The runtime libraries the program loads, named for Debian 12; dpkg-shlibdeps,
 # where present, adds every other library with its minimum version.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6widgets6, libx11-6, libxtst6, libcurl4, libsqlite3-0")
+# libcurl4 is loaded by the download helper, which links libseccomp2.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libqt6widgets6, libx11-6, libxtst6, libcurl4, libsqlite3-0, libseccomp2")
 find_program(MORVIK_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(MORVIK_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -1,4 +1,4 @@
-#include "platform/net/httpget.h"
+#include "platform/net/httpcurl.h"
 
 #include <algorithm>
 #include <chrono>
@@ -20,61 +20,12 @@ using net_detail::TCurlMulti;
 using net_detail::TCurlMultiAttachment;
 using Clock = std::chrono::steady_clock;
 
-// Publishes the running transfer's multi handle to its abort object for the
-// length of one HttpGet, so Abort() can wake the wait.
-class THttpAbortBinding {
- public:
-  THttpAbortBinding(THttpAbort* abort, const TCurlApi& api, CURLM* multi) : abort_(abort) {
-    if (!abort_) return;
-    std::lock_guard lock(abort_->mutex_);
-    abort_->multi_ = multi;
-    abort_->wakeup_ = reinterpret_cast<void (*)()>(api.multi_wakeup);
-  }
-  THttpAbortBinding(const THttpAbortBinding&) = delete;
-  THttpAbortBinding& operator=(const THttpAbortBinding&) = delete;
-  ~THttpAbortBinding() {
-    if (!abort_) return;
-    std::lock_guard lock(abort_->mutex_);
-    abort_->multi_ = nullptr;
-  }
-
- private:
-  THttpAbort* abort_;
-};
-
-void THttpAbort::Abort() {
-  std::lock_guard lock(mutex_);
-  aborted_.store(true, std::memory_order_release);
-  // Under the mutex the handle cannot be cleaned up while we wake it.
-  if (multi_) reinterpret_cast<CURLMcode (*)(CURLM*)>(wakeup_)(static_cast<CURLM*>(multi_));
-}
-
-const char* ToString(THttpTransport t) {
-  switch (t) {
-    case THttpTransport::Ok:
-      return "Ok";
-    case THttpTransport::BadUrl:
-      return "BadUrl";
-    case THttpTransport::BadProxy:
-      return "BadProxy";
-    case THttpTransport::Connect:
-      return "Connect";
-    case THttpTransport::Timeout:
-      return "Timeout";
-    case THttpTransport::Aborted:
-      return "Aborted";
-    case THttpTransport::TooLarge:
-      return "TooLarge";
-    case THttpTransport::TooManyRedirects:
-      return "TooManyRedirects";
-    case THttpTransport::Transfer:
-      return "Transfer";
-  }
-  return "?";
-}
-
-void HttpInit() {
+void CurlHttpInit() {
   CurlApi();
+}
+
+const std::string& CurlHttpInitError() {
+  return CurlLoadError();
 }
 
 namespace {
@@ -90,7 +41,8 @@ struct THopState {
   std::string location;      // value of the last Location header
   bool skipBody = false;     // set at the end of the headers: body not wanted
   bool stoppedBody = false;  // we ended the transfer because of skipBody
-  bool tooLarge = false;     // the body went over kHttpMaxBody
+  bool tooLarge = false;     // the body went over maxBody
+  std::size_t maxBody = kHttpMaxBody;
   std::string body;
 };
 
@@ -137,7 +89,9 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
   const std::string_view line = Trim(std::string_view(data, len));
   if (line.substr(0, 5) == "HTTP/") {
     // A new response begins (after an interim 1xx, the final one).
+    const std::size_t maxBody = st.maxBody;
     st = THopState{};
+    st.maxBody = maxBody;
     st.status = StatusOf(line);
   } else if (line.empty()) {
     // Neither a response we leave nor a failed one needs its body.
@@ -155,7 +109,7 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
     st.stoppedBody = true;
     return 0;  // ends the transfer and closes the connection
   }
-  if (len > kHttpMaxBody - st.body.size()) {
+  if (len > st.maxBody - st.body.size()) {
     st.tooLarge = true;
     return 0;
   }
@@ -203,15 +157,10 @@ long MillisecondsLeft(Clock::time_point deadline) {
   return static_cast<long>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
 }
 
-bool IsAborted(const THttpAbort* abort) {
-  return abort && abort->Aborted();
-}
-
 // One request and its response. Fills st; the returned value says how the
 // transport went.
 THopEnd RunHop(const TCurlApi& api, const THttpTarget& target, const THttpRequest& request,
-               const TCurlMulti& multi, const THttpAbort* abort, Clock::time_point deadline,
-               THopState& st) {
+               const TCurlMulti& multi, Clock::time_point deadline, THopState& st) {
   const long left = MillisecondsLeft(deadline);
   if (left <= 0) return HopFailure(THttpTransport::Timeout, kTimeoutReason);
 
@@ -263,7 +212,6 @@ THopEnd RunHop(const TCurlApi& api, const THttpTarget& target, const THttpReques
     CURLMcode mc = api.multi_perform(multi.get(), &running);
     if (mc != CURLM_OK) return HopFailure(THttpTransport::Transfer, api.multi_strerror(mc));
     if (running == 0) break;
-    if (IsAborted(abort)) return HopFailure(THttpTransport::Aborted, "aborted");
     const long wait = MillisecondsLeft(deadline);
     if (wait <= 0) return HopFailure(THttpTransport::Timeout, kTimeoutReason);
     // libcurl's own time-out ends the transfer on time; ours is the backstop.
@@ -271,7 +219,6 @@ THopEnd RunHop(const TCurlApi& api, const THttpTarget& target, const THttpReques
                         static_cast<int>(std::min<long>(wait + 1, std::numeric_limits<int>::max())),
                         nullptr);
     if (mc != CURLM_OK) return HopFailure(THttpTransport::Transfer, api.multi_strerror(mc));
-    if (IsAborted(abort)) return HopFailure(THttpTransport::Aborted, "aborted");
   }
 
   CURLcode rc = CURLE_OK;
@@ -288,7 +235,10 @@ THopEnd RunHop(const TCurlApi& api, const THttpTarget& target, const THttpReques
       return {};
     case CURLE_WRITE_ERROR:
       if (st.stoppedBody) return {};
-      if (st.tooLarge) return HopFailure(THttpTransport::TooLarge, "body over 4 MiB");
+      if (st.tooLarge) {
+        return HopFailure(THttpTransport::TooLarge,
+                          "body over " + std::to_string(st.maxBody) + " bytes");
+      }
       return HopFailure(THttpTransport::Transfer, detail);
     case CURLE_OPERATION_TIMEDOUT:
       return HopFailure(THttpTransport::Timeout, kTimeoutReason);
@@ -303,7 +253,7 @@ THopEnd RunHop(const TCurlApi& api, const THttpTarget& target, const THttpReques
 
 }  // namespace
 
-THttpResult HttpGet(const THttpRequest& request, THttpAbort* abort) {
+THttpResult CurlHttpGet(const THttpRequest& request) {
   const Clock::time_point deadline =
       Clock::now() + std::chrono::milliseconds(std::max(request.timeoutMs, 0));
   THttpResult result;
@@ -332,25 +282,22 @@ THttpResult HttpGet(const THttpRequest& request, THttpAbort* abort) {
 
   TCurlMulti multi(*api);
   if (!multi) return fail(THttpTransport::Transfer, "out of memory");
-  THttpAbortBinding binding(abort, *api, multi.get());
-  // Checked after binding: an Abort() before it is seen here, one after it
-  // wakes the poll.
-  if (IsAborted(abort)) return fail(THttpTransport::Aborted, "aborted");
 
   THttpTarget target = std::move(*parsed.target);
   for (;;) {
     result.finalUrl = target.url;
     THopState st;
-    THopEnd end = RunHop(*api, target, request, multi, abort, deadline, st);
+    st.maxBody = request.maxBody;
+    THopEnd end = RunHop(*api, target, request, multi, deadline, st);
     if (end.transport != THttpTransport::Ok) return fail(end.transport, std::move(end.error));
     if (st.location.empty()) {
       result.status = st.status;
       if (st.status < 400) result.body = std::move(st.body);
       return result;
     }
-    if (result.redirects == kHttpMaxRedirects) {
+    if (result.redirects >= request.maxRedirects) {
       return fail(THttpTransport::TooManyRedirects,
-                  "more than " + std::to_string(kHttpMaxRedirects) + " redirects");
+                  "more than " + std::to_string(request.maxRedirects) + " redirects");
     }
     THttpUrlParse next = ResolveLocation(target, st.location);
     if (!next.target) return fail(THttpTransport::BadUrl, next.error);

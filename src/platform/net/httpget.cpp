@@ -1,0 +1,356 @@
+// The program's side of a download: start brelvane-fetch, hand it the request, read its
+// answer, end it. libcurl is never loaded here.
+#include "platform/net/httpget.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+
+#include "platform/net/fetchwire.h"
+
+extern char** environ;
+
+#ifndef MORVIK_FETCH_BIN_TO_LIBEXEC
+#define MORVIK_FETCH_BIN_TO_LIBEXEC "../libexec"
+#endif
+#ifndef MORVIK_FETCH_LIBEXEC_DIR
+#define MORVIK_FETCH_LIBEXEC_DIR "/usr/local/libexec"
+#endif
+
+namespace morvik {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kHelperName = "brelvane-fetch";
+constexpr const char* kHelperEnv = "BRELVANE_FETCH";
+// How long the helper may take beyond the request's own time-out (its start, its answer)
+// before it is killed; the helper ends the transfer itself at the time-out.
+constexpr int kHelperGraceMs = 3000;
+// How long a helper that has answered, or closed its output, may take to exit before it is
+// killed.
+constexpr int kExitGraceMs = 1000;
+// The reason text the ad worker's client has always given for a request ended by its time-out.
+constexpr const char* kTimeoutReason = "Connection aborted on request";
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::string ProgramDir() {
+  std::array<char, 4096> buf{};
+  const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  if (n <= 0) return {};
+  std::string exe(buf.data(), static_cast<std::size_t>(n));
+  const std::size_t slash = exe.rfind('/');
+  return slash == std::string::npos ? std::string() : exe.substr(0, slash);
+}
+
+struct THelperLookup {
+  std::string path;
+  std::string why;
+};
+
+THelperLookup FindHelper() {
+  THelperLookup found;
+  if (const char* env = std::getenv(kHelperEnv); env && *env) {
+    if (IsExecutableFile(env)) {
+      found.path = env;
+    } else {
+      found.why = std::string(kHelperEnv) + " names no executable file: " + env;
+    }
+    return found;
+  }
+  std::string tried;
+  const std::string dir = ProgramDir();
+  std::string candidates[3];
+  int count = 0;
+  if (!dir.empty()) {
+    candidates[count++] = dir + "/" + kHelperName;
+    candidates[count++] = dir + "/" MORVIK_FETCH_BIN_TO_LIBEXEC "/" + kHelperName;
+  }
+  candidates[count++] = std::string(MORVIK_FETCH_LIBEXEC_DIR "/") + kHelperName;
+  for (int i = 0; i < count; ++i) {
+    if (IsExecutableFile(candidates[i])) {
+      found.path = candidates[i];
+      return found;
+    }
+    tried += (tried.empty() ? "" : ", ") + candidates[i];
+  }
+  found.why = std::string(kHelperName) + " not found (looked for " + tried + ")";
+  return found;
+}
+
+const THelperLookup& Helper() {
+  static std::once_flag once;
+  static THelperLookup helper;
+  std::call_once(once, [] { helper = FindHelper(); });
+  return helper;
+}
+
+// The first download of the process asks its helper to say on stderr which sandbox layers
+// the kernel refused; later ones keep quiet, so a refusal is told once per run.
+std::atomic<bool> sandboxReported{false};
+
+long MillisecondsLeft(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return static_cast<long>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
+std::string DescribeStatus(int status) {
+  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) {
+    const int sig = WTERMSIG(status);
+    const char* name = ::sigdescr_np(sig);
+    return "killed by signal " + std::to_string(sig) + (name ? std::string(" (") + name + ")" : "");
+  }
+  return "status " + std::to_string(status);
+}
+
+}  // namespace
+
+// One started helper: its pid published to the abort object while it runs, killed if need be
+// and always reaped before the object goes.
+class THelperProcess {
+ public:
+  explicit THelperProcess(THttpAbort* abort) : abort_(abort) {}
+  THelperProcess(const THelperProcess&) = delete;
+  THelperProcess& operator=(const THelperProcess&) = delete;
+  ~THelperProcess() {
+    if (pid_ > 0) Reap(0);
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  // Starts the helper with its standard input and output on one end of a socket pair; false
+  // with the reason in why. Refuses to start once the abort object is aborted.
+  bool Start(const std::string& path, std::string& why, bool& aborted) {
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+      why = std::string("socketpair: ") + std::strerror(errno);
+      return false;
+    }
+    fd_ = sv[0];
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_adddup2(&actions, sv[1], 0);
+    posix_spawn_file_actions_adddup2(&actions, sv[1], 1);
+    // Whatever the program blocks or ignores, the helper starts with the defaults.
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD, SIGALRM, SIGUSR1, SIGUSR2})
+      sigaddset(&defaults, sig);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    char* argv[] = {const_cast<char*>(kHelperName), nullptr};
+    int rc = 0;
+    {
+      // Under the abort mutex: an Abort() either comes before (nothing starts) or finds the
+      // pid and kills it.
+      std::unique_lock<std::mutex> lock;
+      if (abort_) {
+        lock = std::unique_lock<std::mutex>(abort_->mutex_);
+        if (abort_->Aborted()) aborted = true;
+      }
+      if (!aborted) {
+        pid_t pid = 0;
+        rc = ::posix_spawn(&pid, path.c_str(), &actions, &attr, argv, environ);
+        if (rc == 0) {
+          pid_ = pid;
+          if (abort_) abort_->pid_ = pid;
+        }
+      }
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    ::close(sv[1]);
+    if (aborted) return false;
+    if (rc != 0) {
+      why = "cannot start " + path + ": " + std::strerror(rc);
+      return false;
+    }
+    return true;
+  }
+
+  int Fd() const { return fd_; }
+
+  // Writes all of data; false when the helper is gone (no SIGPIPE).
+  bool Send(const std::string& data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+      const ssize_t n = ::send(fd_, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    ::shutdown(fd_, SHUT_WR);
+    return true;
+  }
+
+  // Waits up to graceMs for the helper to exit by itself, kills it if it has not, reaps it
+  // and returns how it ended (a wait status), or -1 when someone else reaped it.
+  int Reap(int graceMs) {
+    const pid_t pid = pid_;
+    bool exited = false;
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(graceMs);
+    for (;;) {
+      siginfo_t info{};
+      // WNOWAIT: the process stays unreaped, so its pid cannot be reused while Abort may still
+      // signal it.
+      if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
+        if (info.si_pid == pid) {
+          exited = true;
+          break;
+        }
+      } else if (errno != EINTR) {
+        break;  // ECHILD: someone else reaped it
+      }
+      if (Clock::now() >= until) break;
+      const timespec nap{0, 2'000'000};
+      ::nanosleep(&nap, nullptr);
+    }
+    if (abort_) {
+      std::lock_guard lock(abort_->mutex_);
+      abort_->pid_ = 0;
+    }
+    // Still unreaped here: the pid is ours to signal.
+    if (!exited) ::kill(pid, SIGKILL);
+    int status = 0;
+    pid_t r;
+    do {
+      r = ::waitpid(pid, &status, 0);
+    } while (r < 0 && errno == EINTR);
+    pid_ = 0;
+    return r == pid ? status : -1;
+  }
+
+ private:
+  THttpAbort* abort_;
+  pid_t pid_ = 0;
+  int fd_ = -1;
+};
+
+void THttpAbort::Abort() {
+  std::lock_guard lock(mutex_);
+  aborted_.store(true, std::memory_order_release);
+  // Under the mutex the pid is that of an unreaped helper: it cannot belong to anyone else.
+  if (pid_ > 0) ::kill(pid_, SIGKILL);
+}
+
+void HttpInit() {
+  Helper();
+}
+
+std::string FetchHelperPath(std::string* why) {
+  const THelperLookup& h = Helper();
+  if (why) *why = h.why;
+  return h.path;
+}
+
+THttpResult HttpGet(const THttpRequest& request, THttpAbort* abort) {
+  const Clock::time_point start = Clock::now();
+  THttpResult result;
+  result.finalUrl = request.url;
+  auto fail = [&result](THttpTransport transport, std::string error) {
+    result.transport = transport;
+    result.error = std::move(error);
+    result.status = 0;
+    result.body.clear();
+    result.redirects = 0;
+    return result;
+  };
+  if (abort && abort->Aborted()) return fail(THttpTransport::Aborted, "aborted");
+  const THelperLookup& helper = Helper();
+  if (helper.path.empty()) return fail(THttpTransport::Transfer, helper.why);
+
+  const bool report = !sandboxReported.exchange(true);
+  const std::string encoded = EncodeFetchRequest(request, report ? kFetchFlagReportSandbox : 0);
+
+  THelperProcess process(abort);
+  std::string why;
+  bool aborted = false;
+  if (!process.Start(helper.path, why, aborted)) {
+    return aborted ? fail(THttpTransport::Aborted, "aborted") : fail(THttpTransport::Transfer, why);
+  }
+  // A helper that dies before it has read the request is seen below, as an answer cut short.
+  process.Send(encoded);
+
+  TFetchAnswerReader reader(
+      {.maxBody = request.maxBody, .maxRedirects = std::max(request.maxRedirects, 0)});
+  const Clock::time_point deadline =
+      start + std::chrono::milliseconds(static_cast<std::int64_t>(std::max(request.timeoutMs, 0)) +
+                                        kHelperGraceMs);
+  std::string chunk(64 * 1024, '\0');
+  bool timedOut = false;
+  bool eof = false;
+  while (reader.State() == TFetchAnswerReader::TState::NeedMore) {
+    const long left = MillisecondsLeft(deadline);
+    if (left <= 0) {
+      timedOut = true;
+      break;
+    }
+    pollfd p{process.Fd(), POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(std::min<long>(left, 1000)));
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
+    const ssize_t n = ::recv(process.Fd(), chunk.data(), chunk.size(), 0);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      break;  // a reset: the helper is gone
+    }
+    if (n == 0) {
+      eof = true;
+      break;
+    }
+    reader.Feed(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+  }
+  // One more read tells a complete answer from one followed by more bytes; the helper
+  // closes its end as it exits.
+  if (reader.State() == TFetchAnswerReader::TState::Done && !eof) {
+    pollfd p{process.Fd(), POLLIN, 0};
+    if (::poll(&p, 1, kExitGraceMs) > 0) {
+      const ssize_t n = ::recv(process.Fd(), chunk.data(), chunk.size(), 0);
+      if (n > 0) reader.Feed(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+    }
+  }
+  std::string().swap(chunk);
+  const bool complete = reader.State() == TFetchAnswerReader::TState::Done;
+  const int status = process.Reap(complete || eof ? kExitGraceMs : 0);
+
+  if (abort && abort->Aborted()) return fail(THttpTransport::Aborted, "aborted");
+  if (timedOut) return fail(THttpTransport::Timeout, kTimeoutReason);
+  if (!complete) {
+    reader.Finish();
+    std::string error = reader.Error();
+    if (status != -1 && reader.BytesRead() == 0) {
+      error =
+          std::string(kHelperName) + " ended without an answer (" + DescribeStatus(status) + ")";
+    } else if (status != -1) {
+      error += " (" + DescribeStatus(status) + ")";
+    }
+    return fail(THttpTransport::Transfer, error);
+  }
+  result = reader.TakeResult();
+  return result;
+}
+
+}  // namespace morvik
