@@ -1,7 +1,8 @@
 # What `cmake --install` lays out under the prefix, and the Debian package
 # `cpack -G DEB` makes of it:
 #   bin/brelvane, bin/brelvane-reg, bin/brelvane-resize
-#   libexec/brelvane-fetch (the download helper the program starts; tools/fetch)
+#   libexec/brelvane/brelvane-desktop-proxy (proxy discovery's helper, run by the program)
+#   libexec/brelvane/brelvane-fetch (the download helper the program starts; tools/fetch)
 #   share/man/man1/brelvane-resize.1.gz
 #   share/applications/brelvane.desktop
 #   share/icons/hicolor/{32x32,48x48}/apps/brelvane.png
@@ -12,6 +13,9 @@ set(_morvik_resources ${PROJECT_SOURCE_DIR}/src/app/resources)
 
 if(TARGET brelvane)
   install(TARGETS brelvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The program finds it at ../libexec/brelvane/ from its own directory.
+  install(TARGETS brelvane-desktop-proxy
+          RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/brelvane)
 endif()
 # The registry tool brelvane-reg installs itself (tools/regtool/CMakeLists.txt).
 if(TARGET brelvane-resize)
@@ -53,6 +57,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # libcurl4 is loaded by the download helper, which links libseccomp2.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libqt6widgets6, libx11-6, libxtst6, libcurl4, libsqlite3-0, libseccomp2")
+# Proxy discovery's helper loads libproxy when it is there (dlopen): without it the desktop's
+# proxy settings are not read, nothing else is lost. Its GSettings plugin reads GNOME's.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libproxy1v5")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libproxy1-plugin-gsettings, libproxy1-plugin-kconfig")
 find_program(MORVIK_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(MORVIK_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

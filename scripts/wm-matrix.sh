@@ -15,10 +15,14 @@ if [ -n "$missing" ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends $missing
 fi
 cmake --preset ci
-cmake --build --preset ci --target app_e2e_test
+cmake --build --preset ci --target app_e2e_test app_placement_e2e_test
 status=0
 MORVIK_EXTRA_MANAGERS="kwin mutter" ./build/ci/tests/app/app_e2e_test \
   --gtest_filter='Managers/*' >build/ci/wm-matrix.log 2>&1 || status=$?
+# Where the windows come back after restarts, under the same managers.
+MORVIK_EXTRA_MANAGERS="kwin mutter" ./build/ci/tests/app/app_placement_e2e_test \
+  --gtest_filter='Managers/*' >>build/ci/wm-matrix.log 2>&1 || status=$?
 grep '^MATRIX' build/ci/wm-matrix.log | sed 's/^MATRIX //'
+grep -E '^\[ +(OK|FAILED) +\] Managers/Placement' build/ci/wm-matrix.log || true
 grep -E '^\[  FAILED  \]|Failure|wanted' build/ci/wm-matrix.log || true
 exit $status

@@ -2,7 +2,7 @@
 // Xvfb with openbox, in interleaved rounds so that a machine whose load changes meanwhile
 // weighs on every program alike.
 //
-//   startup_bench [--rounds N] [--list] [name=/path/to/brelvane ...]
+//   startup_bench [--rounds N] [--list] [--desktop-proxy] [name=/path/to/brelvane ...]
 //
 // Without names it measures the program it was built with. Every round starts each program
 // twice, in an order that alternates from round to round:
@@ -25,6 +25,9 @@
 // loopback port, so the ad download fails at once instead of waiting on a name lookup. With
 // --list it points at a loopback server that answers as the proxy with a short ad list, so
 // that the idle figures are those of a program that has downloaded and shows its ads.
+// With --desktop-proxy the store is left empty instead and that proxy is in http_proxy:
+// discovery goes through all its sources to the last, the desktop's settings, which the
+// helper brelvane-desktop-proxy reads with libproxy (the first start of a Linux user).
 // Each start is ended with SIGTERM, as a session end does, so the program saves its values.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -289,20 +292,23 @@ bool Measure(morvik::testing::XSession& x, TWatcher& watcher, const TProgram& p,
   return shown;
 }
 
-// The browser's proxy setting: a closed port, or the list server with --list.
-std::string proxySetting = "127.0.0.1:1";
+bool gDesktopProxy = false;  // --desktop-proxy
+// The proxy discovery finds: a closed port, or the list server with --list.
+std::string gProxy = "127.0.0.1:1";
 
-// An empty store but for the browser's proxy setting that discovery finds.
+// An empty store but for the browser's proxy setting that discovery finds (with
+// --desktop-proxy: an empty store).
 bool EmptyStore(const TProgram& p) {
   std::error_code ignored;
   std::filesystem::remove_all(p.dir, ignored);
   std::filesystem::create_directories(p.dir + "/config", ignored);
   ::setenv("XDG_CONFIG_HOME", (p.dir + "/config").c_str(), 1);
   ::setenv("XDG_CONFIG_DIRS", (p.dir + "/xdg").c_str(), 1);
+  if (gDesktopProxy) return true;
   morvik::TRegistry reg;
   if (!reg.OpenKey("Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings", true))
     return false;
-  reg.WriteString("ProxyServer", proxySetting);
+  reg.WriteString("ProxyServer", gProxy);
   return true;
 }
 
@@ -376,12 +382,16 @@ int main(int argc, char** argv) {
           morvik::test::TReply::Http(200,
                                      "1|Brelvane: la bonne taille|http://a.example/\r\n"
                                      "2|Des fenetres au pixel pres|http://b.example/\r\n"));
-      proxySetting = "127.0.0.1:" + std::to_string(listServer->Port());
+      gProxy = "127.0.0.1:" + std::to_string(listServer->Port());
+    } else if (arg == "--desktop-proxy") {
+      gDesktopProxy = true;
     } else if (const std::size_t eq = arg.find('='); eq != std::string::npos) {
       programs.push_back({arg.substr(0, eq), arg.substr(eq + 1), "Brelvane par Velmarin Software"});
     } else {
-      std::fprintf(stderr, "usage: %s [--rounds N] [--list] [name=/path/to/brelvane ...]\n",
-                   argv[0]);
+      std::fprintf(
+          stderr,
+          "usage: %s [--rounds N] [--list] [--desktop-proxy] [name=/path/to/brelvane ...]\n",
+          argv[0]);
       return 2;
     }
   }
@@ -391,6 +401,13 @@ int main(int argc, char** argv) {
 
   std::string base = (std::filesystem::temp_directory_path() / "morvik-startup-XXXXXX").string();
   if (!::mkdtemp(base.data())) return 1;
+  if (gDesktopProxy) {
+    // A home without browser profiles (Firefox's is read before the desktop's settings), and
+    // the proxy where libproxy's environment module finds it.
+    std::filesystem::create_directories(base + "/home");
+    ::setenv("HOME", (base + "/home").c_str(), 1);
+    ::setenv("http_proxy", ("http://" + gProxy + "/").c_str(), 1);
+  }
   for (std::size_t i = 0; i < programs.size(); ++i)
     programs[i].dir = base + "/" + std::to_string(i);
 

@@ -21,7 +21,9 @@ TAdBanner::TAdBanner(TAdBannerHost& host, TAdSettings& settings, TClock clock, T
 }
 
 void TAdBanner::FormCreate(const std::string& windowsDir) {
-  if (!settings_.ProxySearched()) FindProxy(settings_, windowsDir);
+  if (!settings_.ProxySearched()) {
+    FindProxy(settings_, windowsDir, SystemLinuxProxySources(kFirstAdListUrl));
+  }
   proxyAddress_ = settings_.Proxy();
   StartDownload(kFirstAdListUrl);
 }

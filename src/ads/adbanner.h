@@ -107,8 +107,9 @@ class TAdBanner {
   TAdBanner& operator=(const TAdBanner&) = delete;
 
   // FormCreate steps 4 to 6: proxy discovery when "Proxy Searched" reads false
-  // (windowsDir stands for the Windows directory, see FindProxy), "Proxy" into
-  // proxyAddress, then the first download from kFirstAdListUrl.
+  // (windowsDir stands for the Windows directory, see FindProxy; the Linux sources
+  // are the system's, asked about kFirstAdListUrl), "Proxy" into proxyAddress,
+  // then the first download from kFirstAdListUrl.
   void FormCreate(const std::string& windowsDir);
   // FormShow step 1, the banner's part: clears adFetchDue and adsRunning.
   void FormShow();

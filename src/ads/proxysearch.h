@@ -1,5 +1,7 @@
-// Proxy discovery: the HTTP proxy the user's browsers know, looked for once in
-// five places, in this order, the first that yields one winning:
+// Proxy discovery: the HTTP proxy the user's browsers or desktop know, looked
+// for once in seven places, in this order, the first that yields one winning.
+// Sources 1 to 5 are the design's; 6 and 7 are where Linux keeps the
+// setting, asked only when the design's five found nothing:
 //
 // | # | source        | where                                            | proxy text          |
 // |---|---------------|--------------------------------------------------|---------------------|
@@ -15,18 +17,34 @@
 // |   |               | CurrentVersion\Internet Settings, "ProxyServer"  |                     |
 // | 5 | Opera         | "opera.ini" in the Windows directory, [PROXY]    | value ":80", unless |
 // |   |               | "HTTP SERVER", default "none"                    | exactly "none"      |
+// | 6 | Firefox       | the default profile of                           | host ":" port, only |
+// |   |               | ~/.mozilla/firefox/profiles.ini                  | when                |
+// |   |               | (FirefoxDefaultProfile), its prefs.js read as    | network.proxy.type  |
+// |   |               | ReadNetscapeProxy reads it                       | is 1 (manual)       |
+// | 7 | the desktop   | libproxy, through the helper program             | host ":" port of    |
+// |   | (libproxy)    | brelvane-desktop-proxy, asked about the ad       | its first http://   |
+// |   |               | list's URL (desktopproxy.h): http_proxy, GNOME,  | answer              |
+// |   |               | KDE, PAC/WPAD where a plugin is installed        | (PickDesktopProxy)  |
 //
-// A missing key or value is no error: the search goes on. Any error (a "Users"
-// key without sub-keys, a prefs.js that cannot be read, a value of the wrong
-// type) ends the search with nothing stored, so it runs again at the next start.
+// In sources 1 to 5 a missing key or value is no error: the search goes on. Any
+// error there (a "Users" key without sub-keys, a prefs.js that cannot be read, a
+// value of the wrong type) ends the search with nothing stored, so it runs again
+// at the next start. Sources 6 and 7 fail quietly instead: a missing or unreadable
+// profiles.ini or prefs.js, a malformed line, a missing libproxy or helper, a
+// helper that fails or overruns its time all make the source yield nothing, and
+// the search ends as when nothing was found. Only an exception raised elsewhere
+// (out of memory, the settings) still ends it with nothing stored.
 //
-//   FindProxy(settings, configHome + "/brelvane/windows");
+//   FindProxy(settings, configHome + "/brelvane/windows", SystemLinuxProxySources(url));
 //   // "Proxy Searched" is now true, and "Proxy" holds what was found, if anything
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ads/adsettings.h"
 
@@ -60,11 +78,54 @@ TNetscapeProxy ParseNetscapeProxy(std::string_view prefsText);
 // or larger than kNetscapePrefsMaxSize raises EStreamError.
 TNetscapeProxy ReadNetscapeProxy(const std::string& path);
 
+// Firefox's network.proxy.type in a prefs.js held in memory, cut into lines as
+// ParseNetscapeProxy cuts them: the integer of the last line holding
+// "network.proxy.type" (with its quotes), read as ParseNetscapeProxy reads a
+// port; nothing when no line sets it (Firefox's default then, 5, "use system
+// proxy settings") or the last one does not convert.
+//   user_pref("network.proxy.type", 1);   1: manual proxy; 0 none, 2 PAC, 4 WPAD, 5 system
+std::optional<int32_t> ParseNetscapeProxyType(std::string_view prefsText);
+
+// The largest profiles.ini read; a larger one counts as missing.
+inline constexpr size_t kFirefoxProfilesMaxSize = 1024u * 1024u;
+
+// The directory of Firefox's default profile, from "<home>/.mozilla/firefox/
+// profiles.ini": the Default= of the first [Install...] section that has one (the
+// profile Firefox's own installation starts with), else the Path= of the first
+// [Profile...] section with Default=1, else the Path= of the first [Profile...]
+// section. An Install Default= starting with "/" is absolute, any other is
+// relative to the profiles.ini's directory; a Profile's Path= is absolute when
+// its IsRelative= is 0, else relative. A UTF-8 byte order mark is skipped, lines
+// are trimmed of blanks, ";" and "#" start a comment line, entries before the
+// first section are ignored; section names and keys are compared exactly, as
+// Firefox does (a section or a profile without Path= is passed over). Nothing
+// when home is empty, the file is missing, unreadable or larger than
+// kFirefoxProfilesMaxSize, or names no profile. The directory need not exist.
+std::optional<std::string> FirefoxDefaultProfile(const std::string& home);
+
+// Where sources 6 and 7 look; by default neither yields anything.
+struct TLinuxProxySources {
+  // The user's home directory, for Firefox's profiles.ini; empty: Firefox yields nothing.
+  std::string home;
+  // libproxy's answers for the ad list's URL (AskDesktopProxy), or nothing when it
+  // could not be asked; unset: the desktop yields nothing. Called once, and only
+  // when sources 1 to 6 found nothing.
+  std::function<std::optional<std::vector<std::string>>()> askDesktop;
+};
+
+// The sources of a real run: $HOME, and the helper beside the program
+// (DesktopProxyHelperPath) asked about url, within kDesktopProxyTimeoutMs.
+TLinuxProxySources SystemLinuxProxySources(const std::string& url);
+
 // Runs the search and stores its outcome: "Proxy Searched" := true, then
 // "Proxy" := the proxy text when a source yielded one (else "Proxy" keeps what
 // it held). Registry keys are read from the registry's stores as they stand;
 // windowsDir stands for the Windows directory, where "opera.ini" is read (an
 // empty windowsDir makes Opera yield nothing). Never raises.
+void FindProxy(TAdSettings& settings, const std::string& windowsDir,
+               const TLinuxProxySources& linuxSources);
+
+// The design's five sources only: FindProxy(settings, windowsDir, {}).
 void FindProxy(TAdSettings& settings, const std::string& windowsDir);
 
 }  // namespace morvik

@@ -112,7 +112,7 @@ void TellTheStoreIsUnusable(LONG code, const std::string& detail) {
   const std::string text = Format(
       "Les réglages de Brelvane n'ont pas pu être lus dans le fichier\n%s\n(%s).\n\nLe "
       "programme utilise ses réglages d'origine ; les changements que vous ferez ne seront pas "
-      "conservés.\n\nDétail : %s",
+      "conservés.\n\nDétail technique (en anglais) : %s",
       UserStorePath().c_str(), StoreTrouble(code), detail.c_str());
   // Once the main window is on the screen, so that the box is owned by it and above it.
   QTimer::singleShot(0, [text] { MessageBox(frmMain, text, "Brelvane", MB_OK | MB_ICONWARNING); });

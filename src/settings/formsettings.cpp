@@ -373,6 +373,9 @@ void TPFormSettings::PullAppValues() {
 
 namespace {
 
+// The largest width or height a window can have on the display (X11 keeps them in 15 bits).
+constexpr int32_t kLargestWindowSide = 32767;
+
 std::unique_ptr<TPSetting> FormValue(const char* name) {
   auto s = std::make_unique<TPSetting>(nullptr);
   s->Name = name;
@@ -405,10 +408,11 @@ TPFormSettings::TFormValues TPFormSettings::CreateFormValues() {
 }
 
 void TPFormSettings::CollectFormValues(TFormValues& values) {
-  // The normal-position rectangle: the form keeps its restored bounds while
-  // it is minimised or maximised.
-  const int32_t left = form_->GetLeft(), top = form_->GetTop();
-  const int32_t width = form_->GetWidth(), height = form_->GetHeight();
+  // The normal-position rectangle, frame included, as the window has it now: the form keeps
+  // its restored bounds while it is minimised or maximised.
+  const TRect normal = form_->NormalBounds();
+  const int32_t left = normal.Left, top = normal.Top;
+  const int32_t width = normal.Right - normal.Left, height = normal.Bottom - normal.Top;
   const bool isMain = Application && Application->MainForm() == form_;
   for (auto& v : values) {
     const std::string& n = v->Name;
@@ -490,6 +494,13 @@ void TPFormSettings::PlaceForm(int32_t l, int32_t t, int32_t ws, int32_t hs,
   const std::string current = Format("%dx%d", sw, sh);
   int32_t x = form_->GetLeft(), y = form_->GetTop();
   int32_t w = form_->GetWidth(), h = form_->GetHeight();
+  // A stored size that leaves the form no client area, or one no window can have, is no size:
+  // the form keeps its designed one (whatever the store holds, the form must show).
+  auto usable = [](int32_t stored, int32_t frame) {
+    return stored == -1 || (stored > frame && stored <= kLargestWindowSide);
+  };
+  if (!usable(ws, w - form_->GetClientWidth())) ws = -1;
+  if (!usable(hs, h - form_->GetClientHeight())) hs = -1;
   if (l == -1 && t == -1 && ws == -1 && hs == -1) {
     if (CentreOnRestore) {
       x = (sw - w) / 2;

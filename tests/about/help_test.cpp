@@ -1,7 +1,9 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QImage>
+#include <QPoint>
 #include <QUrl>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -78,8 +80,8 @@ TEST_F(HelpTest, DesignGivesEveryControl) {
        kTopLeft,
        crDefault,
        false},
-      {"Label3", "TLabel", 134, 70, -1, -1, "http://velmarin.example", "MS Sans Serif", -11,
-       clBlue, kLink, kTopRight, crHandPoint, true},
+      {"Label3", "TLabel", 134, 70, -1, -1, "http://velmarin.example", "MS Sans Serif", -11, clBlue,
+       kLink, kTopRight, crHandPoint, true},
       {"Label5",
        "TLabel",
        5,
@@ -211,13 +213,12 @@ TEST_F(HelpTest, MovedBoxReopensAtItsNewPlaceAlsoAfterARestart) {
   form->Close();  // the close box only hides it; its place is stored
   EXPECT_FALSE(form->Showing());
   form->Show();
-  EXPECT_EQ(form->GetLeft(), 40);
-  EXPECT_EQ(form->GetTop(), 30);
+  // Where the window is, not what was asked of it (the platform has no frame here).
+  EXPECT_EQ(form->FormWidget()->geometry().topLeft(), QPoint(40, 30));
 
   form.reset(new TfrmHelp(nullptr));  // the next run builds the box again
   form->Show();
-  EXPECT_EQ(form->GetLeft(), 40);
-  EXPECT_EQ(form->GetTop(), 30);
+  EXPECT_EQ(form->FormWidget()->geometry().topLeft(), QPoint(40, 30));
   EXPECT_NE(centredLeft, 40);
 }
 
@@ -226,8 +227,8 @@ TEST_F(HelpTest, LinksOpenTheTwoSitesAndTheBoxStaysOpen) {
   form->Show();
   form->Label3->Click();
   form->Label6->Click();
-  EXPECT_EQ(opened.Urls(), (std::vector<std::string>{"http://velmarin.example",
-                                                     "http://traduction.example/"}));
+  EXPECT_EQ(opened.Urls(),
+            (std::vector<std::string>{"http://velmarin.example", "http://traduction.example/"}));
   EXPECT_TRUE(form->Showing());
 }
 

@@ -11,9 +11,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include "app/about/help.h"
 #include "app/main.h"
@@ -384,6 +387,42 @@ TEST_F(MainFormTest, ToolbarToggleChangesTheHeightByTheToolbarAndKeepsTheList) {
   EXPECT_TRUE(main->tbarMain->GetVisible());
   EXPECT_TRUE(WaitUntil([&] { return main->GetClientHeight() == client; }));
   EXPECT_TRUE(WaitUntil([&] { return main->lvwMain->GetHeight() == list; }));
+  main->Hide();
+}
+
+// Ten custom sizes at the designed window size: the list's one row is never covered by a
+// scroll bar, and the wheel brings every size into full view, one after the other.
+TEST_F(MainFormTest, EverySizeStaysReachableInTheDesignedWindow) {
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(AddThroughDialog(std::to_string(1000 + i), "700"), "");
+  main->Show();
+  ASSERT_TRUE(WaitUntil([&] { return main->Showing(); }));
+  auto* list = qobject_cast<QListWidget*>(main->lvwMain->Widget());
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->count(), 16);
+  const QRect view = list->viewport()->rect();
+  EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+  // The row shows its icons and texts whole (16 px icons; the item's last pixel may be cut).
+  ASSERT_GE(view.height(), 16);
+  // Whole across the list, its top in the list.
+  auto inView = [&](int i) {
+    const QRect r = list->visualItemRect(list->item(i));
+    return r.left() >= view.left() && r.right() <= view.right() && r.top() >= view.top();
+  };
+  std::filesystem::create_directories(SHOT_DIR);
+  main->Widget()->grab().save(QString(SHOT_DIR) + "/ten-sizes.png");
+  auto wheel = [&](int delta) {
+    QWheelEvent e(QPointF(10, 5), list->viewport()->mapToGlobal(QPointF(10, 5)), QPoint(),
+                  QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(list->viewport(), &e);
+  };
+  for (int i = 0; i < list->count(); ++i) {
+    SCOPED_TRACE(list->item(i)->text().toStdString());
+    for (int turn = 0; turn < 40 && !inView(i); ++turn) wheel(-120);
+    EXPECT_TRUE(inView(i)) << "never in full view: " << list->visualItemRect(list->item(i)).x();
+  }
+  // And back to the first by the other direction.
+  for (int turn = 0; turn < 40 && !inView(0); ++turn) wheel(120);
+  EXPECT_TRUE(inView(0));
   main->Hide();
 }
 

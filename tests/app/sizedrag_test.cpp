@@ -180,7 +180,7 @@ TEST_F(SizeDragTest, SizesBeyondTheCoordinatesDoNotWrapAndUndoPutsBackAMovedWind
   const TRect asked = ws.lastAsked;
   EXPECT_EQ(asked.Right - asked.Left, 99999);
   EXPECT_GT(asked.Bottom, asked.Top);  // stopped at the end of the coordinates, not wrapped
-  EXPECT_EQ(ws.Of(target).normal.Left, -2000);
+  EXPECT_EQ(ws.sets, 1) << "the drop asked again after the manager moved the window";
   EXPECT_TRUE(drag.Undo());
   EXPECT_EQ(ws.Of(target).normal, (TRect{40, 60, 240, 210}));
 }

@@ -1,9 +1,13 @@
 #include "platform/forms/comctrls.h"
 
+#include <algorithm>
+
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include "platform/forms/actnlist.h"
 #include "platform/forms/forms_p.h"
@@ -267,6 +271,18 @@ class ListViewWidget : public QListWidget {
     const QPoint p = e->position().toPoint();
     Guarded([&] { view_->OnMouseUp(view_, MouseButtonOf(*e), ShiftStateOf(*e), p.x(), p.y()); });
   }
+  // Items in columns lie side by side: the wheel moves them sideways, a column a notch. (No
+  // scroll bar shows for them: in a list one row high it would cover the row.)
+  void wheelEvent(QWheelEvent* e) override {
+    if (flow() != QListView::TopToBottom || !isWrapping()) return QListWidget::wheelEvent(e);
+    const QPoint d = e->angleDelta();
+    const int delta = d.x() != 0 ? d.x() : d.y();
+    int notches = delta / 120;
+    if (notches == 0 && delta != 0) notches = delta > 0 ? 1 : -1;
+    QScrollBar* bar = horizontalScrollBar();
+    bar->setValue(bar->value() - notches * std::max(1, bar->singleStep()));
+    e->accept();
+  }
 
  private:
   TListView* view_;
@@ -331,13 +347,15 @@ void TListView::SetViewStyle(TViewStyle v) {
   QListWidget* l = List();
   if (!l) return;
   if (v == TViewStyle::vsList || v == TViewStyle::vsSmallIcon) {
-    // Small icons with labels in columns, top to bottom (or in rows); a scroll bar shows only
-    // when the items do not all fit, so that none is out of reach.
+    // Small icons with labels in columns, top to bottom (or in rows); none is out of reach.
     l->setViewMode(QListView::ListMode);
     l->setFlow(v == TViewStyle::vsList ? QListView::TopToBottom : QListView::LeftToRight);
     l->setWrapping(true);
     l->setResizeMode(QListView::Adjust);
-    l->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Columns scroll sideways by the wheel and the arrow keys: a bar would take the place of
+    // the only row in a list one row high. Rows get a bar when they do not all fit.
+    l->setHorizontalScrollBarPolicy(v == TViewStyle::vsList ? Qt::ScrollBarAlwaysOff
+                                                            : Qt::ScrollBarAsNeeded);
     l->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   } else if (v == TViewStyle::vsIcon) {
     l->setViewMode(QListView::IconMode);

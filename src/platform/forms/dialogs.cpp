@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
+#include <QWindow>
 
 #include "platform/forms/forms_p.h"
 
@@ -56,9 +58,31 @@ int ResultOf(int button) {
   }
 }
 
+// A box that gives the activation back to the window that had it (its owner, else the active
+// window when it showed) before it goes, as the platform does. Asked while the box still has
+// the focus: once it has gone, the window manager has given the focus to some other program's
+// window (or none) and refuses the request, and the program's keys do nothing until a click.
+class Box : public QMessageBox {
+ public:
+  Box(QMessageBox::Icon icon, const QString& caption, const QString& text,
+      QMessageBox::StandardButtons buttons, QWidget* parent)
+      : QMessageBox(icon, caption, text, buttons, parent), previous_(parent) {}
+
+  void setVisible(bool visible) override {
+    if (visible && !previous_) previous_ = QApplication::activeWindow();
+    if (!visible && isVisible() && previous_ && previous_ != this && previous_->isVisible() &&
+        previous_->windowHandle())
+      previous_->windowHandle()->requestActivate();
+    QMessageBox::setVisible(visible);
+  }
+
+ private:
+  QPointer<QWidget> previous_;
+};
+
 QMessageBox* NewBox(QWidget* parent, const std::string& text, const std::string& caption,
                     uint32_t flags) {
-  auto* box = new QMessageBox(IconOf(flags), Q(caption), Q(text), ButtonsOf(flags), parent);
+  auto* box = new Box(IconOf(flags), Q(caption), Q(text), ButtonsOf(flags), parent);
   // Texts can come from outside: never markup.
   box->setTextFormat(Qt::PlainText);
   return box;

@@ -192,8 +192,9 @@ TCustomForm::TCustomForm(TComponent* owner) : TWinControl(owner) {
   visible_ = false;
   SetParentFont(false);
   SetColor(clBtnFace);
+  forms_detail::WatchWindowManager();
   ApplyWindowFlags();
-  ResizeClient(312, 213);
+  SetClientSize(312, 213);
   Screen->forms_.push_back(this);
 }
 
@@ -269,10 +270,7 @@ void TCustomForm::Loaded() {
   // window is first shown: the stored place and size, and a centred place, are worked out
   // from them. The window manager tells the frame it will give this window now that its
   // style is final.
-  if (lastFrame_.isNull()) {
-    lastFrame_ = forms_detail::PredictFrameMargins(Widget());
-    SyncBounds();
-  }
+  if (frame_.source == TFrameSource::Unknown) SetFrame(forms_detail::PredictFrame(Widget()));
 }
 
 void TCustomForm::GetChildren(const std::function<void(TComponent*)>& proc, TComponent* root) {
@@ -307,7 +305,6 @@ void TCustomForm::SetFormStyle(TFormStyle s) {
 
 void TCustomForm::SetPosition(TPosition p) {
   position_ = p;
-  boundsSet_ = false;
 }
 
 bool TCustomForm::FixedBorder() const {
@@ -322,15 +319,18 @@ void TCustomForm::ApplyWindowFlags() {
   if (w->windowFlags() == f) return;
   if (!w->isVisible()) {
     w->setWindowFlags(f);
+    // Another style, another frame: the manager is asked again before the window shows.
+    frame_ = TFrame{};
   } else {
     // Qt re-creates the native window: keep it shown where it was, without the messages of a
     // hide and a show.
-    const QPoint pos = w->pos();
     recreating_ = true;
     try {
       w->setWindowFlags(f);
       PrepareNativeWindow();
-      w->move(pos);
+      SetFrame(forms_detail::PredictFrame(w));
+      StartPlacing();
+      ApplyGeometry();
       w->show();
     } catch (...) {
       recreating_ = false;
@@ -339,7 +339,7 @@ void TCustomForm::ApplyWindowFlags() {
     recreating_ = false;
   }
   // A fixed border keeps the client size that was set.
-  ResizeClient(w->width(), w->height());
+  SetClientSize(w->width(), w->height());
 }
 
 TWindowState TCustomForm::GetWindowState() const {
@@ -369,141 +369,9 @@ void TCustomForm::SetWindowState(TWindowState s) {
   }
 }
 
-QMargins TCustomForm::FrameMargins() const {
-  QWidget* w = Widget();
-  if (w && w->isVisible() && w->windowHandle()) return w->windowHandle()->frameMargins();
-  return lastFrame_;
-}
-
-void TCustomForm::ResizeClient(int32_t width, int32_t height) {
-  QWidget* w = Widget();
-  if (!w) return;
-  width = std::max(0, width);
-  height = std::max(0, height);
-  if (FixedBorder()) {
-    w->setFixedSize(width, height);
-  } else {
-    if (w->minimumWidth() == w->maximumWidth() && w->minimumHeight() == w->maximumHeight()) {
-      // It was fixed before (border style changed): let it size again.
-      w->setMinimumSize(0, 0);
-      w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-      ApplyConstraints();
-    }
-    w->resize(width, height);
-  }
-  SyncBounds();
-  // A hidden window hears of its new size only when shown: lay the controls out now.
-  Realign();
-}
-
-void TCustomForm::SyncBounds() {
-  QWidget* w = Widget();
-  if (!w) return;
-  const QMargins m = FrameMargins();
-  // From the client's place and our idea of the frame, not from the toolkit's pos(), which
-  // counts no frame for a window that it has not seen framed yet.
-  left_ = w->geometry().x() - m.left();
-  top_ = w->geometry().y() - m.top();
-  width_ = w->width() + m.left() + m.right();
-  height_ = w->height() + m.top() + m.bottom();
-}
-
-void TCustomForm::SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
-  QWidget* w = Widget();
-  if (!w) return;
-  boundsSet_ = true;
-  const QMargins m = FrameMargins();
-  // Only a new size is an outer size to keep (setting Left alone passes the current size).
-  const bool resized = width != width_ || height != height_;
-  if (resized && !w->isVisible() && m.isNull()) {
-    // The frame is not known before the window manager has framed the window: the outer size
-    // is applied again once it is (WidgetResized).
-    outerSizeSet_ = true;
-    wantedWidth_ = width;
-    wantedHeight_ = height;
-  }
-  MoveOuter(left, top);
-  if (resized) ResizeClient(width - m.left() - m.right(), height - m.top() - m.bottom());
-  left_ = left;
-  top_ = top;
-}
-
-void TCustomForm::MoveOuter(int32_t left, int32_t top) {
-  QWidget* w = Widget();
-  if (!w) return;
-  const QMargins m = FrameMargins();
-  if (!w->isVisible() && m.isNull()) {
-    outerPosSet_ = true;
-    wantedLeft_ = left;
-    wantedTop_ = top;
-  }
-  // With the frame known, the client is placed inside it: the toolkit may not know that frame
-  // yet and would put the client itself where the frame belongs.
-  const QPoint client(left + m.left(), top + m.top());
-  if (client != w->geometry().topLeft()) w->setGeometry(QRect(client, w->size()));
-}
-
-void TCustomForm::FrameChanged(const QMargins& m) {
-  lastFrame_ = m;
-  // Limits are outer sizes: work them out again with this frame.
-  lastMinWidth_ = lastMinHeight_ = lastMaxWidth_ = lastMaxHeight_ = -1;
-  ApplyConstraints();
-  if (m.isNull()) return;
-  // The frame is known now: give the window the outer bounds that were asked for.
-  if (outerSizeSet_) {
-    outerSizeSet_ = false;
-    ResizeClient(wantedWidth_ - m.left() - m.right(), wantedHeight_ - m.top() - m.bottom());
-  }
-  if (outerPosSet_) {
-    outerPosSet_ = false;
-    Widget()->move(wantedLeft_, wantedTop_);
-  }
-}
-
-int32_t TCustomForm::GetClientWidth() const {
-  QWidget* w = Widget();
-  return w ? w->width() : 0;
-}
-
-int32_t TCustomForm::GetClientHeight() const {
-  QWidget* w = Widget();
-  return w ? w->height() : 0;
-}
-
-void TCustomForm::SetClientWidth(int32_t cw) {
-  outerSizeSet_ = false;
-  ResizeClient(cw, GetClientHeight());
-}
-
-void TCustomForm::SetClientHeight(int32_t ch) {
-  outerSizeSet_ = false;
-  ResizeClient(GetClientWidth(), ch);
-}
-
 void TCustomForm::SetModalResult(TModalResult m) {
   modalResult_ = m;
   if (modalLoop_ && m != mrNone) modalLoop_->quit();
-}
-
-void TCustomForm::ApplyConstraints() {
-  QWidget* w = Widget();
-  if (!w || FixedBorder() || !OnConstrainedResize.Assigned()) return;
-  int minW = 0, minH = 0, maxW = 0, maxH = 0;
-  OnConstrainedResize(this, minW, minH, maxW, maxH);
-  if (minW == lastMinWidth_ && minH == lastMinHeight_ && maxW == lastMaxWidth_ &&
-      maxH == lastMaxHeight_)
-    return;
-  lastMinWidth_ = minW;
-  lastMinHeight_ = minH;
-  lastMaxWidth_ = maxW;
-  lastMaxHeight_ = maxH;
-  // The limits are outer sizes; Qt's are the client's.
-  const QMargins m = FrameMargins();
-  const int fw = m.left() + m.right();
-  const int fh = m.top() + m.bottom();
-  w->setMinimumSize(minW > 0 ? std::max(0, minW - fw) : 0, minH > 0 ? std::max(0, minH - fh) : 0);
-  w->setMaximumSize(maxW > 0 ? std::max(1, maxW - fw) : QWIDGETSIZE_MAX,
-                    maxH > 0 ? std::max(1, maxH - fh) : QWIDGETSIZE_MAX);
 }
 
 // --- showing
@@ -515,9 +383,13 @@ void TCustomForm::SetVisible(bool visible) {
   if (visible) {
     visible_ = true;
     OnShow(this);
+    PrepareNativeWindow();
+    SetFrame(forms_detail::PredictFrame(w));
     PlaceOnFirstShow();
     ApplyConstraints();
-    PrepareNativeWindow();
+    // The window maps where its outer rectangle says, wherever the toolkit last saw it.
+    StartPlacing();
+    ApplyGeometry();
     switch (windowState_) {
       case TWindowState::wsMinimized:
         w->showMinimized();
@@ -529,15 +401,12 @@ void TCustomForm::SetVisible(bool visible) {
         w->show();
         break;
     }
-    if (w->windowHandle()) {
-      const QMargins m = w->windowHandle()->frameMargins();
-      if (m != lastFrame_) FrameChanged(m);
-    }
-    SyncBounds();
+    Reconcile();
   } else {
     visible_ = false;
     OnHide(this);
     if (QWidget::mouseGrabber() == w) w->releaseMouse();
+    Reconcile();  // the place it is left at is the place it comes back to
     w->hide();
   }
 }
@@ -571,34 +440,6 @@ void TCustomForm::BringToFront() {
   if (!w || !w->isVisible()) return;
   w->raise();
   w->activateWindow();
-}
-
-void TCustomForm::PlaceOnFirstShow() {
-  if (placed_) return;
-  placed_ = true;
-  QWidget* w = Widget();
-  QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
-  if (!screen) return;
-  QRect area = screen->geometry();
-  switch (position_) {
-    case TPosition::poScreenCenter:
-    case TPosition::poDesktopCenter:
-      break;
-    case TPosition::poMainFormCenter:
-    case TPosition::poOwnerFormCenter: {
-      TCustomForm* main = Application ? Application->MainForm() : nullptr;
-      if (main && main != this && main->Showing()) area = main->Widget()->frameGeometry();
-      break;
-    }
-    default:
-      return;  // designed, or the stored place: Left and Top as set; the default: as it comes
-  }
-  // The outer size: asked for, or the client and the frame as far as it is known.
-  const QMargins m = FrameMargins();
-  const int ow = outerSizeSet_ ? wantedWidth_ : w->width() + m.left() + m.right();
-  const int oh = outerSizeSet_ ? wantedHeight_ : w->height() + m.top() + m.bottom();
-  MoveOuter(area.x() + (area.width() - ow) / 2, area.y() + (area.height() - oh) / 2);
-  SyncBounds();
 }
 
 void TCustomForm::PrepareNativeWindow() {
@@ -870,33 +711,6 @@ void TCustomForm::WidgetHidden() {
 void TCustomForm::WidgetCloseRequested() {
   if (destroyed_) return;
   Perform(WM_CLOSE, 0, 0);
-}
-
-void TCustomForm::WidgetResized() {
-  QWidget* w = Widget();
-  if (!w) return;
-  if (w->isVisible() && w->windowHandle()) {
-    const QMargins m = w->windowHandle()->frameMargins();
-    if (m != lastFrame_) FrameChanged(m);
-  }
-  SyncBounds();
-  ApplyConstraints();
-  if (w->isVisible() && !destroyed_ && !recreating_) {
-    SendPosChanged(SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    OnResize(this);
-  }
-}
-
-void TCustomForm::WidgetMoved() {
-  QWidget* w = Widget();
-  if (!w) return;
-  if (w->isVisible() && w->windowHandle()) {
-    const QMargins m = w->windowHandle()->frameMargins();
-    if (m != lastFrame_) WidgetResized();
-  }
-  SyncBounds();
-  if (w->isVisible() && !destroyed_ && !recreating_)
-    SendPosChanged(SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TCustomForm::WidgetMouseDown(TMouseButton button, TShiftState shift, int x, int y) {

@@ -84,6 +84,17 @@ MORVIK_ENUM_TYPE(TWindowState, "wsNormal", "wsMinimized", "wsMaximized");
 enum class TCloseAction { caNone, caHide, caFree, caMinimize };
 MORVIK_ENUM_TYPE(TCloseAction, "caNone", "caHide", "caFree", "caMinimize");
 
+// Where a form's idea of its window frame comes from: nobody has said yet; the window manager
+// said what it will draw before it drew it; the manager drew it (or there is no manager, and so
+// no frame).
+enum class TFrameSource { Unknown, Predicted, Reported };
+
+// The frame around a top-level window (title bar and borders), in pixels per side.
+struct TFrame {
+  QMargins margins;
+  TFrameSource source = TFrameSource::Unknown;
+};
+
 using TCloseEvent = TEvent<TObject*, TCloseAction&>;
 using TCloseQueryEvent = TEvent<TObject*, bool&>;
 using TConstrainedResizeEvent = TEvent<TObject*, int&, int&, int&, int&>;
@@ -115,12 +126,19 @@ class TCustomForm : public TWinControl {
   void SetPosition(TPosition p);
   TWindowState GetWindowState() const;
   void SetWindowState(TWindowState s);
-  // Outer bounds (frame included), in the screen's pixels.
+  // Left, Top, Width and Height are the outer normal rectangle (see the geometry below).
   void SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) override;
   int32_t GetClientWidth() const override;
   int32_t GetClientHeight() const override;
   void SetClientWidth(int32_t w);
   void SetClientHeight(int32_t h);
+  // The outer normal rectangle as the window has it now (read from the window when it shows
+  // in the normal state, else the rectangle it will get back).
+  TRect NormalBounds();
+  // The frame as last heard of.
+  const TFrame& Frame() const { return frame_; }
+  // The window is on its way to a place the program chose (and a move is not yet the user's).
+  bool Placing() const { return placing_; }
   bool GetOldCreateOrder() const { return oldCreateOrder_; }
   void SetOldCreateOrder(bool v) { oldCreateOrder_ = v; }
   int32_t GetPixelsPerInch() const { return 96; }
@@ -203,7 +221,10 @@ class TCustomForm : public TWinControl {
   void WidgetMouseDown(TMouseButton button, TShiftState shift, int x, int y);
   void WidgetKeyPressed(int qtKey, bool& handled);
   void WidgetWinIdChanged();
+  void WidgetMoved();
   void DeliverPosted(TMessage& message);
+  // The window manager framed the window, changed its frame or its state.
+  void WindowManagerNews();
 
  protected:
   // The window reports its own mouse events (FormMouseUp while captured).
@@ -219,19 +240,50 @@ class TCustomForm : public TWinControl {
   void PlaceOnFirstShow();
   void PrepareNativeWindow();
   void SendPosChanged(uint32_t flags);
-  void ResizeClient(int32_t width, int32_t height);
-  void MoveOuter(int32_t left, int32_t top);
-  void FrameChanged(const QMargins& m);
-  void SyncBounds();
-
- public:
-  void WidgetMoved();
-
- private:
   void AssignDesignFields();
   void RegisterHandle(TWindowHandle h);
   void UnregisterHandles();
-  QMargins FrameMargins() const;
+
+  // --- Geometry (form_geometry.cpp) ------------------------------------------------------
+  // left_, top_, width_ and height_ (TControl's) are the outer normal rectangle: frame
+  // included, the rectangle the window has when it is neither minimised nor maximised. It is
+  // what Left, Top, Width and Height read and what the settings keep.
+  //
+  // Invariants:
+  // 1. The toolkit is given a client rectangle by ApplyGeometry() only, and it is always
+  //    ClientRect(): the outer rectangle less frame_ (an unknown frame counts as none).
+  // 2. frame_ is the window manager's word (forms_detail::ReadFrame/PredictFrame), never the
+  //    toolkit's: the toolkit reports an empty frame until the manager has framed the window,
+  //    which is "unknown", not "no frame". A prediction never replaces a reported frame (a
+  //    hidden window's extents are emptied by some managers); only a new style forgets it.
+  //    SetFrame() is the only writer, but for ApplyWindowFlags() forgetting it.
+  // 3. While placing_ is set the outer rectangle is the program's (design, stored place,
+  //    centring), and the window is on its way there: a frame that changes keeps the outer
+  //    place (and the outer size, unless keepClientSize_), and a window the manager shows
+  //    elsewhere is sent back, at most kPlacingRetries times. Reconcile() clears placing_
+  //    once the window shows at ClientRect() while the manager has it framed, or once the
+  //    manager has had the last word.
+  // 4. While placing_ is clear and the window shows in the normal state, the outer rectangle
+  //    follows the window: its client rectangle plus frame_ (Reconcile()). A frame that changes
+  //    then keeps the client.
+  // 5. Every path that changes the window's geometry or frame (design, SetBounds, client size,
+  //    show, the manager's news, move and resize events, a re-created native window) ends in
+  //    ApplyGeometry() or Reconcile().
+  static constexpr int kPlacingRetries = 3;
+  QRect ClientRect() const;
+  void ApplyGeometry();
+  // True when the frame changed.
+  bool SetFrame(const TFrame& frame);
+  void Reconcile();
+  void SetClientSize(int32_t width, int32_t height);
+  void StartPlacing();
+
+  TFrame frame_;
+  bool placing_ = false;
+  int placingRetries_ = 0;
+  // The client size was set last (design, ClientWidth/ClientHeight), not the outer size: a new
+  // frame then grows the outer size around it.
+  bool keepClientSize_ = true;
 
   std::string caption_;
   TFormBorderStyle borderStyle_ = TFormBorderStyle::bsSizeable;
@@ -248,16 +300,7 @@ class TCustomForm : public TWinControl {
   std::map<uint32_t, TWndMethod> handlers_;
   QEventLoop* modalLoop_ = nullptr;
   TWindowHandle handle_ = 0;
-  bool placed_ = false;     // the first show has placed the form
-  bool boundsSet_ = false;  // Left/Top set since Position was set
-  // Outer bounds asked for before the frame was known; applied again once it is.
-  bool outerSizeSet_ = false;
-  bool outerPosSet_ = false;
-  int32_t wantedLeft_ = 0;
-  int32_t wantedTop_ = 0;
-  int32_t wantedWidth_ = 0;
-  int32_t wantedHeight_ = 0;
-  QMargins lastFrame_;       // frame extents last seen on the shown window
+  bool placed_ = false;      // the first show has placed the form
   bool destroyed_ = false;   // WM_DESTROY sent: no more messages
   bool recreating_ = false;  // the toolkit re-creates the window: no messages
   bool created_ = false;     // OnCreate has fired

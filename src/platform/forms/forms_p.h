@@ -12,6 +12,7 @@
 #include <QCursor>
 #include <QEvent>
 #include <QMargins>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -22,6 +23,7 @@ class QScreen;
 
 namespace morvik {
 class TCustomForm;
+struct TFrame;
 }  // namespace morvik
 
 namespace morvik::forms_detail {
@@ -98,9 +100,25 @@ void ResetGuiCalls();
 // _NET_WM_STATE while unmapped, by a client message to the root once mapped.
 void SetSkipTaskbar(QWidget* window);
 
-// The frame the window manager will put around a top-level window that is not mapped yet, asked
-// of the manager itself (_NET_REQUEST_FRAME_EXTENTS); null margins without a manager, off X11,
-// or when the manager does not answer within a few milliseconds.
-QMargins PredictFrameMargins(QWidget* window);
+// The frame of a form's window as the X server shows it now (see TFrame): reported once the
+// manager has framed the window, or at once without a manager or off X11 (no frame); predicted
+// from the extents a manager set before framing it; unknown otherwise.
+TFrame ReadFrame(QWidget* window);
+// The frame the manager will put around a window not framed yet, asked of the manager itself
+// (_NET_REQUEST_FRAME_EXTENTS) when it has not said it yet; unknown when it does not answer
+// within a few milliseconds (the request is optional).
+TFrame PredictFrame(QWidget* window);
+// False while the window manager shows the window maximized, full-screen or minimized: its
+// geometry is then not its normal rectangle.
+bool ShownNormal(QWidget* window);
+// Where the client area of the window is now, in screen pixels, as the X server has it (the
+// toolkit's idea lags behind the manager's moves); the toolkit's off X11.
+QRect ClientGeometry(QWidget* window);
+// Asks the X server for this client rectangle even when the toolkit believes the window is
+// there already (it has not yet heard where the manager put it).
+void ConfigureClient(QWidget* window, const QRect& client);
+// From now on the forms hear of the window manager's news about their windows
+// (TCustomForm::WindowManagerNews): frames drawn or changed, state changed. Once per process.
+void WatchWindowManager();
 
 }  // namespace morvik::forms_detail

@@ -1,20 +1,26 @@
-// What our own windows need of X11 beyond Qt: the task bar entry and the frame to come. The
+// What our own windows need of X11 beyond Qt: the task bar entry, the frame and state that the
+// window manager gives them, and its news about them. The
 // X11 headers stay in this file: their macros clash with Qt's names.
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
 
+#include "platform/forms/forms.h"
 #include "platform/forms/forms_p.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <xcb/xcb.h>
 
 namespace morvik::forms_detail {
 
@@ -106,17 +112,81 @@ std::optional<QMargins> ReadFrameExtents(Display* dpy, Window win, Atom extents)
 
 }  // namespace
 
-QMargins PredictFrameMargins(QWidget* window) {
-  Display* dpy = QtDisplay();
-  if (!window || !dpy) return {};
+namespace {
+
+bool HasWindowManager(Display* dpy) {
   const std::string wmSelection = "WM_S" + std::to_string(DefaultScreen(dpy));
-  if (XGetSelectionOwner(dpy, XInternAtom(dpy, wmSelection.c_str(), False)) == 0) return {};
-  window->winId();
+  return XGetSelectionOwner(dpy, XInternAtom(dpy, wmSelection.c_str(), False)) != 0;
+}
+
+// The X window of a form's widget, or 0 while it has none.
+Window NativeWindow(QWidget* window) {
+  if (!window || !window->testAttribute(Qt::WA_WState_Created)) return 0;
   QWindow* handle = window->windowHandle();
-  if (!handle) return {};
-  const auto win = static_cast<Window>(handle->winId());
+  return handle ? static_cast<Window>(handle->winId()) : 0;
+}
+
+Window ParentOf(Display* dpy, Window win) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(dpy, win, &root, &parent, &children, &n)) return 0;
+  if (children) XFree(children);
+  return parent == root ? 0 : parent;
+}
+
+// The frame around a framed client that does not publish its extents (i3): the client's place
+// in its top-level ancestor, and that ancestor's outer size.
+std::optional<QMargins> FrameFromTree(Display* dpy, Window win) {
+  Window top = win;
+  for (Window p = ParentOf(dpy, win); p; p = ParentOf(dpy, p)) top = p;
+  if (top == win) return std::nullopt;
+  Window root = 0, child = 0;
+  int tx = 0, ty = 0, cx = 0, cy = 0;
+  unsigned tw = 0, th = 0, tb = 0, cw = 0, ch = 0, cb = 0, depth = 0;
+  if (!XGetGeometry(dpy, top, &root, &tx, &ty, &tw, &th, &tb, &depth) ||
+      !XGetGeometry(dpy, win, &root, &cx, &cy, &cw, &ch, &cb, &depth) ||
+      !XTranslateCoordinates(dpy, win, top, 0, 0, &cx, &cy, &child))
+    return std::nullopt;
+  const int left = cx + static_cast<int>(tb), topSide = cy + static_cast<int>(tb);
+  const int right = static_cast<int>(tw + 2 * tb) - left - static_cast<int>(cw);
+  const int bottom = static_cast<int>(th + 2 * tb) - topSide - static_cast<int>(ch);
+  if (left < 0 || topSide < 0 || right < 0 || bottom < 0) return std::nullopt;
+  return QMargins(left, topSide, right, bottom);
+}
+
+}  // namespace
+
+TFrame ReadFrame(QWidget* window) {
+  Display* dpy = QtDisplay();
+  // Off X11 (the offscreen platform) and without a window manager nobody draws a frame.
+  if (!dpy || (window && window->testAttribute(Qt::WA_WState_Created) && !HasWindowManager(dpy)))
+    return {QMargins(), TFrameSource::Reported};
+  const Window win = NativeWindow(window);
+  if (!win) return {};
   const Atom extents = XInternAtom(dpy, "_NET_FRAME_EXTENTS", False);
-  if (auto known = ReadFrameExtents(dpy, win, extents)) return *known;
+  const std::optional<QMargins> said = ReadFrameExtents(dpy, win, extents);
+  // Managers reparent a client into their frame when they manage it: until then the extents
+  // are only what the manager said it will draw.
+  if (!ParentOf(dpy, win)) return said ? TFrame{*said, TFrameSource::Predicted} : TFrame{};
+  // Empty extents on a framed window can be stale: a manager empties them when it lets a
+  // window go (hidden), and sets them again only after it has framed the window anew. The
+  // frame around the client tells then.
+  if (said && !said->isNull()) return {*said, TFrameSource::Reported};
+  if (auto tree = FrameFromTree(dpy, win)) return {*tree, TFrameSource::Reported};
+  if (said) return {*said, TFrameSource::Reported};
+  return {};
+}
+
+TFrame PredictFrame(QWidget* window) {
+  Display* dpy = QtDisplay();
+  if (!window || !dpy) return ReadFrame(window);
+  window->winId();
+  const Window win = NativeWindow(window);
+  if (!win) return {};
+  if (!HasWindowManager(dpy)) return {QMargins(), TFrameSource::Reported};
+  const TFrame known = ReadFrame(window);
+  if (known.source != TFrameSource::Unknown) return known;
+  const Atom extents = XInternAtom(dpy, "_NET_FRAME_EXTENTS", False);
   XEvent ev{};
   ev.xclient.type = ClientMessage;
   ev.xclient.window = win;
@@ -130,10 +200,127 @@ QMargins PredictFrameMargins(QWidget* window) {
   // round trip or two; one that never does (the request is optional) costs the bound once.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
   do {
-    if (auto m = ReadFrameExtents(dpy, win, extents)) return *m;
+    if (auto m = ReadFrameExtents(dpy, win, extents)) return {*m, TFrameSource::Predicted};
     std::this_thread::sleep_for(std::chrono::microseconds(500));
   } while (std::chrono::steady_clock::now() < deadline);
   return {};
+}
+
+bool ShownNormal(QWidget* window) {
+  Display* dpy = QtDisplay();
+  const Window win = NativeWindow(window);
+  if (!dpy || !win) {
+    return window && !(window->windowState() &
+                       (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+  }
+  // A manager that quit leaves its last state on the window: nobody keeps it any more.
+  if (!HasWindowManager(dpy)) return true;
+  // Read from the window itself, not from the toolkit's idea of it: the toolkit hears of a new
+  // state only with the property's notification, which may come after the geometry it brings.
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool normal = true;
+  const Atom state = XInternAtom(dpy, "_NET_WM_STATE", False);
+  if (XGetWindowProperty(dpy, win, state, 0, 64, False, XA_ATOM, &type, &format, &count, &after,
+                         &data) == Success &&
+      data) {
+    if (type == XA_ATOM && format == 32) {
+      const Atom special[] = {XInternAtom(dpy, "_NET_WM_STATE_MAXIMIZED_VERT", False),
+                              XInternAtom(dpy, "_NET_WM_STATE_MAXIMIZED_HORZ", False),
+                              XInternAtom(dpy, "_NET_WM_STATE_FULLSCREEN", False),
+                              XInternAtom(dpy, "_NET_WM_STATE_HIDDEN", False)};
+      const auto* list = reinterpret_cast<const Atom*>(data);
+      for (unsigned long i = 0; i < count; ++i)
+        for (Atom a : special)
+          if (list[i] == a) normal = false;
+    }
+    XFree(data);
+  }
+  return normal;
+}
+
+QRect ClientGeometry(QWidget* window) {
+  Display* dpy = QtDisplay();
+  const Window win = NativeWindow(window);
+  if (!dpy || !win) return window ? window->geometry() : QRect();
+  Window root = 0, child = 0;
+  int x = 0, y = 0;
+  unsigned w = 0, h = 0, border = 0, depth = 0;
+  if (!XGetGeometry(dpy, win, &root, &x, &y, &w, &h, &border, &depth) ||
+      !XTranslateCoordinates(dpy, win, root, 0, 0, &x, &y, &child))
+    return window->geometry();
+  return QRect(x, y, static_cast<int>(w), static_cast<int>(h));
+}
+
+void ConfigureClient(QWidget* window, const QRect& client) {
+  Display* dpy = QtDisplay();
+  const Window win = NativeWindow(window);
+  if (!dpy || !win) return;
+  XMoveResizeWindow(dpy, win, client.x(), client.y(),
+                    static_cast<unsigned>(std::max(1, client.width())),
+                    static_cast<unsigned>(std::max(1, client.height())));
+  XFlush(dpy);
+}
+
+namespace {
+
+// Hands the window manager's news about our forms' windows to the forms, once the toolkit has
+// handled the event: the frame drawn around a window (it is reparented, or its extents set),
+// and its state. Neither always comes with a move or a resize the toolkit would report.
+class WindowManagerNews : public QAbstractNativeEventFilter {
+ public:
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    const auto* e = static_cast<const xcb_generic_event_t*>(message);
+    xcb_window_t window = 0;
+    switch (e->response_type & 0x7f) {
+      case XCB_REPARENT_NOTIFY:
+        window = reinterpret_cast<const xcb_reparent_notify_event_t*>(e)->window;
+        break;
+      case XCB_PROPERTY_NOTIFY: {
+        const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(e);
+        if (p->atom != AtomOf("_NET_FRAME_EXTENTS") && p->atom != AtomOf("_NET_WM_STATE"))
+          return false;
+        window = p->window;
+        break;
+      }
+      default:
+        return false;
+    }
+    QWidget* widget = nullptr;
+    TCustomForm* form = nullptr;
+    {
+      std::lock_guard<std::mutex> g(HandleLock());
+      const auto it = Handles().find(static_cast<TWindowHandle>(window));
+      if (it == Handles().end()) return false;
+      widget = it->second.widget;
+      form = it->second.form;
+    }
+    QMetaObject::invokeMethod(
+        widget, [form] { Guarded([&] { form->WindowManagerNews(); }); }, Qt::QueuedConnection);
+    return false;
+  }
+
+ private:
+  xcb_atom_t AtomOf(const char* name) {
+    auto& a = atoms_[name];
+    if (!a) {
+      if (Display* dpy = QtDisplay()) a = static_cast<xcb_atom_t>(XInternAtom(dpy, name, False));
+    }
+    return a;
+  }
+  std::map<std::string, xcb_atom_t> atoms_;
+};
+
+}  // namespace
+
+void WatchWindowManager() {
+  static WindowManagerNews* filter = nullptr;
+  if (filter || !QtDisplay()) return;
+  filter = new WindowManagerNews;
+  qApp->installNativeEventFilter(filter);
 }
 
 }  // namespace morvik::forms_detail

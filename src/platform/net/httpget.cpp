@@ -25,10 +25,10 @@
 extern char** environ;
 
 #ifndef MORVIK_FETCH_BIN_TO_LIBEXEC
-#define MORVIK_FETCH_BIN_TO_LIBEXEC "../libexec"
+#define MORVIK_FETCH_BIN_TO_LIBEXEC "../libexec/brelvane"
 #endif
 #ifndef MORVIK_FETCH_LIBEXEC_DIR
-#define MORVIK_FETCH_LIBEXEC_DIR "/usr/local/libexec"
+#define MORVIK_FETCH_LIBEXEC_DIR "/usr/local/libexec/brelvane"
 #endif
 
 namespace morvik {

@@ -17,8 +17,9 @@
 //   1. the file named by the environment variable BRELVANE_FETCH (the tests
 //      point it at the one in the build tree),
 //   2. "brelvane-fetch" beside the running program (/proc/self/exe),
-//   3. the install's libexec folder: <program's folder>/<bin-to-libexec>/brelvane-fetch,
-//      then the configured absolute libexec folder.
+//   3. the install's libexec folder: <program's folder>/../libexec/brelvane/brelvane-fetch
+//      (the relative path from the configured bin to libexec/brelvane folders), then the
+//      configured absolute libexec/brelvane folder.
 // A helper that cannot be found or started, that ends without a complete
 // answer or whose answer is malformed gives transport Transfer, with the
 // reason in `error`.

@@ -51,12 +51,3 @@ TEST(Handles, AHandleTakenBeforeTheWindowIsRecreatedStillReachesTheForm) {
 
 }  // namespace
 }  // namespace morvik::testing
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  morvik::testing::XSession x({.window_manager = true});
-  ::setenv("DISPLAY", x.DisplayName().c_str(), 1);
-  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-  morvik::testing::App();
-  return RUN_ALL_TESTS();
-}
