@@ -38,7 +38,13 @@ function(morvik_test name)
   morvik_warnings(${name})
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
-  set(env ${MORVIK_LSAN_OPTIONS} ${ARG_ENV})
+  set(env ${MORVIK_LSAN_OPTIONS})
+  if(TARGET brelvane-fetch)
+    # Downloads start the helper of the build tree (platform/net/httpget.h); ENV may name
+    # another one.
+    list(APPEND env "BRELVANE_FETCH=$<TARGET_FILE:brelvane-fetch>")
+  endif()
+  list(APPEND env ${ARG_ENV})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
 endfunction()
 

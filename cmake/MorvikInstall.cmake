@@ -2,6 +2,7 @@
 # `cpack -G DEB` makes of it:
 #   bin/brelvane, bin/brelvane-reg, bin/brelvane-resize
 #   libexec/brelvane/brelvane-desktop-proxy (proxy discovery's helper, run by the program)
+#   libexec/brelvane/brelvane-fetch (the download helper the program starts; tools/fetch)
 #   share/man/man1/brelvane-resize.1.gz
 #   share/applications/brelvane.desktop
 #   share/icons/hicolor/{32x32,48x48}/apps/brelvane.png
@@ -53,7 +54,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The runtime libraries the program loads, named for Debian 12; dpkg-shlibdeps,
 # where present, adds every other library with its minimum version.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6widgets6, libx11-6, libxtst6, libcurl4, libsqlite3-0")
+# libcurl4 is loaded by the download helper, which links libseccomp2.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libqt6widgets6, libx11-6, libxtst6, libcurl4, libsqlite3-0, libseccomp2")
 # Proxy discovery's helper loads libproxy when it is there (dlopen): without it the desktop's
 # proxy settings are not read, nothing else is lost. Its GSettings plugin reads GNOME's.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libproxy1v5")

@@ -5,7 +5,8 @@ set -eu
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 cmake --preset release
-cmake --build --preset release --target brelvane
+# The program and its download helper, which it finds beside itself.
+cmake --build --preset release --target brelvane brelvane-fetch
 BIN=build/release/src/app/brelvane
 
 if [ -n "${DISPLAY:-}" ]; then

@@ -1,6 +1,9 @@
 // Loopback costs of one HttpGet, and how long Abort() takes to end a
 // transfer that waits on a silent server (the shutdown path: it should be
-// a few milliseconds, not libcurl's ~1 s polling interval).
+// a few milliseconds, not libcurl's ~1 s polling interval). Each HttpGet starts
+// the helper brelvane-fetch, so BM_GetSmallList includes its start and sandbox:
+// run it with BRELVANE_FETCH naming the build tree's helper
+// (BRELVANE_FETCH=build/release/src/app/brelvane-fetch).
 #include <benchmark/benchmark.h>
 
 #include <chrono>

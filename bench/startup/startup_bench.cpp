@@ -2,7 +2,7 @@
 // Xvfb with openbox, in interleaved rounds so that a machine whose load changes meanwhile
 // weighs on every program alike.
 //
-//   startup_bench [--rounds N] [--desktop-proxy] [name=/path/to/brelvane ...]
+//   startup_bench [--rounds N] [--list] [--desktop-proxy] [name=/path/to/brelvane ...]
 //
 // Without names it measures the program it was built with. Every round starts each program
 // twice, in an order that alternates from round to round:
@@ -22,8 +22,10 @@
 // One warm-up round is run and dropped; the table gives medians.
 //
 // The first start runs proxy discovery; the browser's proxy setting points at a closed
-// loopback port, so the ad download fails at once instead of waiting on a name lookup.
-// With --desktop-proxy the store is left empty instead and the closed port is in http_proxy:
+// loopback port, so the ad download fails at once instead of waiting on a name lookup. With
+// --list it points at a loopback server that answers as the proxy with a short ad list, so
+// that the idle figures are those of a program that has downloaded and shows its ads.
+// With --desktop-proxy the store is left empty instead and that proxy is in http_proxy:
 // discovery goes through all its sources to the last, the desktop's settings, which the
 // helper brelvane-desktop-proxy reads with libproxy (the first start of a Linux user).
 // Each start is ended with SIGTERM, as a session end does, so the program saves its values.
@@ -45,18 +47,20 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/registry/registry.h"
+#include "support/http/http_server.h"
 #include "support/xsession.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kDefaultRounds = 15;
+constexpr int kDefaultRounds = 21;
 constexpr int kIdleMs = 1000;
 constexpr int kTimeoutMs = 20000;
 
@@ -289,6 +293,8 @@ bool Measure(morvik::testing::XSession& x, TWatcher& watcher, const TProgram& p,
 }
 
 bool gDesktopProxy = false;  // --desktop-proxy
+// The proxy discovery finds: a closed port, or the list server with --list.
+std::string gProxy = "127.0.0.1:1";
 
 // An empty store but for the browser's proxy setting that discovery finds (with
 // --desktop-proxy: an empty store).
@@ -302,7 +308,7 @@ bool EmptyStore(const TProgram& p) {
   morvik::TRegistry reg;
   if (!reg.OpenKey("Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings", true))
     return false;
-  reg.WriteString("ProxyServer", "127.0.0.1:1");
+  reg.WriteString("ProxyServer", gProxy);
   return true;
 }
 
@@ -365,18 +371,27 @@ double LoadAverage() {
 int main(int argc, char** argv) {
   int rounds = kDefaultRounds;
   std::vector<TProgram> programs;
+  std::unique_ptr<morvik::test::THttpTestServer> listServer;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--rounds" && i + 1 < argc) {
       rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--list") {
+      listServer = std::make_unique<morvik::test::THttpTestServer>();
+      listServer->ServeDefault(
+          morvik::test::TReply::Http(200,
+                                     "1|Brelvane: la bonne taille|http://a.example/\r\n"
+                                     "2|Des fenetres au pixel pres|http://b.example/\r\n"));
+      gProxy = "127.0.0.1:" + std::to_string(listServer->Port());
     } else if (arg == "--desktop-proxy") {
       gDesktopProxy = true;
     } else if (const std::size_t eq = arg.find('='); eq != std::string::npos) {
       programs.push_back({arg.substr(0, eq), arg.substr(eq + 1), "Brelvane par Velmarin Software"});
     } else {
-      std::fprintf(stderr,
-                   "usage: %s [--rounds N] [--desktop-proxy] [name=/path/to/brelvane ...]\n",
-                   argv[0]);
+      std::fprintf(
+          stderr,
+          "usage: %s [--rounds N] [--list] [--desktop-proxy] [name=/path/to/brelvane ...]\n",
+          argv[0]);
       return 2;
     }
   }
@@ -388,10 +403,10 @@ int main(int argc, char** argv) {
   if (!::mkdtemp(base.data())) return 1;
   if (gDesktopProxy) {
     // A home without browser profiles (Firefox's is read before the desktop's settings), and
-    // the closed port where libproxy's environment module finds it.
+    // the proxy where libproxy's environment module finds it.
     std::filesystem::create_directories(base + "/home");
     ::setenv("HOME", (base + "/home").c_str(), 1);
-    ::setenv("http_proxy", "http://127.0.0.1:1/", 1);
+    ::setenv("http_proxy", ("http://" + gProxy + "/").c_str(), 1);
   }
   for (std::size_t i = 0; i < programs.size(); ++i)
     programs[i].dir = base + "/" + std::to_string(i);
@@ -409,8 +424,9 @@ int main(int argc, char** argv) {
       if (ok) {
         std::printf(
             "median of %d interleaved rounds under Xvfb + openbox (one warm-up dropped); "
-            "load average %.1f before, %.1f after, %ld CPUs\n",
-            rounds, loadBefore, LoadAverage(), ::sysconf(_SC_NPROCESSORS_ONLN));
+            "load average %.1f before, %.1f after, %ld CPUs; ad download %s\n",
+            rounds, loadBefore, LoadAverage(), ::sysconf(_SC_NPROCESSORS_ONLN),
+            listServer ? "delivers a list (--list)" : "fails at once (closed port)");
         std::printf("%-26s %7s %7s %7s %5s %5s %7s %7s %7s   ratio to the label window\n", "",
                     "map ms", "paint", "cpu ms", "libs", "idle", "PSS@pnt", "RSS MB", "PSS MB");
         const TRow yardFirst = Medians(programs.back().first);

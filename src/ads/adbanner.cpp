@@ -62,8 +62,14 @@ void TAdBanner::WMAdList(uintptr_t wParam) {
     settings_.SetAdUrl(url);
     adFetchDue_ = true;
     // A list that redirects to itself would otherwise be fetched back to back for the
-    // whole run; past a few in a row, the next one waits for the refresh tick.
-    if (++redirectsInRow_ <= kMaxRedirectsAtOnce) tmrGetAdsTimer();
+    // whole run; past a few in a row, the next one waits for the refresh tick, and the hops
+    // after that tick are counted afresh.
+    if (redirectsInRow_ < kMaxRedirectsAtOnce) {
+      ++redirectsInRow_;
+      tmrGetAdsTimer();
+    } else {
+      redirectsInRow_ = 0;
+    }
     assert(CheckInvariants());
     return;
   }

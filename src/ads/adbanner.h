@@ -19,7 +19,8 @@
 //             FormCreate (first worker, default URL); FormShow clears both flags
 //                 |
 //                 v        WMAdList(1), first line "#redir": "Ad URL" stored,
-//   +------> Fetching <--+ tmrGetAdsTimer at once (from the sixth in a row on: Due)
+//   +------> Fetching <--+ tmrGetAdsTimer at once (the sixth in a row since the last
+//   |                    |  tick: Due, and the count starts again)
 //   |         |  |  |  | |
 //   |         |  |  |  +-+
 //   |         |  |  +-- WMAdList(1), empty list ----------------> Finished (until restart)
@@ -66,7 +67,8 @@ inline constexpr int kAdRefreshIntervalMs = 10000;  // tmrGetAds, never disabled
 // A rotation ends after more than this much time: exactly one hour is not enough.
 inline constexpr int64_t kAdListLifetimeMs = 3600000;
 
-// Redirect lines in a row that are followed at once; a later one waits for the refresh tick.
+// Redirect lines in a row that are followed at once; the next one waits for the refresh tick,
+// after which the count starts again.
 inline constexpr int kMaxRedirectsAtOnce = 5;
 
 // Where the first download of every run goes.
@@ -167,7 +169,7 @@ class TAdBanner {
   std::string proxyAddress_;    // "Proxy" as read in FormCreate; for every download
   bool downloading_ = false;    // a worker runs: from StartAdDownload to its report
   bool rotateTimerOn_ = false;  // what SetRotateTimer last told the host
-  int redirectsInRow_ = 0;      // lists in a row that were only a redirect (WMAdList)
+  int redirectsInRow_ = 0;      // redirect lines followed at once since the last tick or list
 };
 
 }  // namespace morvik

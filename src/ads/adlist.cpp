@@ -35,19 +35,26 @@ void LoadAdListText(std::string_view body, TStrings& list) {
     std::string line;
     size_t p = 0;
     while (p < body.size() && list.Count() < kMaxAdLines) {
-      line.clear();
-      for (; p < body.size() && body[p] != '\r' && body[p] != '\n'; ++p) {
-        // No guessing: bytes that happen to form UTF-8 are Windows text all the same.
-        const auto c = static_cast<unsigned char>(body[p]);
-        if (c < 0x80) {
-          line += body[p];
-        } else if (c < 0xA0) {
-          AppendUtf8(line, kCp1252High[c - 0x80]);
-        } else {
-          AppendUtf8(line, c);
+      // The cap counts the bytes as they came: an over-long line is skipped undecoded.
+      size_t end = body.find_first_of("\r\n", p);
+      if (end == std::string_view::npos) end = body.size();
+      const bool keep = end - p <= kMaxAdLineBytes;
+      if (keep) {
+        line.clear();
+        for (; p < end; ++p) {
+          // No guessing: bytes that happen to form UTF-8 are Windows text all the same.
+          const auto c = static_cast<unsigned char>(body[p]);
+          if (c < 0x80) {
+            line += body[p];
+          } else if (c < 0xA0) {
+            AppendUtf8(line, kCp1252High[c - 0x80]);
+          } else {
+            AppendUtf8(line, c);
+          }
         }
+        list.Add(line);
       }
-      list.Add(line);
+      p = end;
       if (p < body.size() && body[p] == '\r') {
         ++p;
         if (p < body.size() && body[p] == '\n') ++p;

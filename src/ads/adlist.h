@@ -55,6 +55,12 @@ bool IsVersionLine(std::string_view line);
 inline constexpr size_t kMaxAdTextBytes = 1000;
 inline constexpr size_t kMaxAdLinkBytes = 2048;
 
+// Longest line of a list, counted in the bytes that came, before any decoding (decoding alone
+// can triple a line): room for an ad's text and link at their caps, a short first field, the
+// separators and blanks, and for a redirect line's URL at its cap. A longer line is dropped as
+// it is read, undecoded, and does not count towards kMaxAdLines.
+inline constexpr size_t kMaxAdLineBytes = 4096;
+
 // Most lines a list keeps; the rest of a longer one is dropped as it is read. A list is rotated
 // for one hour at one ad every 2.5 s, about 1,440 turns, so no list can show more ads than
 // this before it is fetched again, while 100,000 short lines held as strings would take some
@@ -63,8 +69,8 @@ inline constexpr int kMaxAdLines = 2000;
 
 // Replaces list with the document's lines, split as TStrings::SetText splits
 // text, each read as the Western Windows code page (1252) the lists are
-// written in, whatever else the bytes might look like; lines past kMaxAdLines
-// are dropped.
+// written in, whatever else the bytes might look like; lines over
+// kMaxAdLineBytes and lines past kMaxAdLines are dropped.
 void LoadAdListText(std::string_view body, TStrings& list);
 
 // What the ad lines give the banner.

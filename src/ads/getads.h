@@ -2,8 +2,10 @@
 // the proxy ("host:port", empty for a direct connection), the list to fill, a
 // window and a message number, it downloads the document with one HTTP GET,
 // replaces the list's lines with the document's and posts the message (wParam
-// 1 delivered, 0 failed). For the length of the fetch it switches the
-// system's automatic dial-up ("EnableAutodial") off and puts it back after.
+// 1 delivered, 0 failed). The transfer runs in the helper process brelvane-fetch
+// (HttpGet, platform/net/httpget.h), started for this download and ended with it. For the length of
+// the fetch it switches the system's automatic dial-up ("EnableAutodial") off and puts it back
+// after.
 //
 //   new TGetAdThread(url, proxy, adList, frmMain->Handle(), WM_ADLIST);  // frees itself
 //
@@ -49,7 +51,8 @@ class TGetAdThread : public TThread {
 
  protected:
   void Execute() override;
-  // At the program's end a running download is ended at once.
+  // At the program's end a running download is ended at once: its helper is killed, and
+  // reaped by this worker before it reports.
   void TerminatedSet() override { abort_.Abort(); }
 
  private:

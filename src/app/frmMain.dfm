@@ -134,6 +134,7 @@ object frmMain: TfrmMain
       Height = 14
       Cursor = crHandPoint
       Caption = ' Win'
+      ShowAccelChar = False
       OnClick = lblAdClick
     end
   end

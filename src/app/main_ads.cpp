@@ -53,7 +53,8 @@ void TfrmMain::PostNewVersion() {
 }
 
 void TfrmMain::SetBanner(const std::string& caption, const std::string& hint) {
-  // TLabel shows its caption as plain text, and hints are plain text too.
+  // TLabel shows its caption as plain text, and lblAd (ShowAccelChar off in the design) every
+  // "&" of it as it came; hints are plain text too.
   lblAd->SetCaption(caption);
   lblAd->SetHint(hint);
 }

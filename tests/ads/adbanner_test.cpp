@@ -170,15 +170,19 @@ TEST_F(AdBannerTest, RedirectWithoutASchemeIsDownloadedAsHttp) {
 }
 
 // A list that redirects to itself must not be fetched back to back for the whole run: five
-// redirect lines in a row are followed at once, every later one at the next refresh tick.
-TEST_F(AdBannerTest, RedirectLinesInARowAreFollowedAtOnceFiveTimes) {
+// redirect lines in a row are followed at once, the sixth waits for the refresh tick, and the
+// count starts again after that tick: five more at once, then the next tick.
+TEST_F(AdBannerTest, RedirectLinesInARowAreFollowedAtOnceFiveTimesPerTick) {
   const std::string self = "#redir http://b.example/self.txt\r\n";
-  for (int i = 1; i <= kMaxRedirectsAtOnce; ++i) {
-    SCOPED_TRACE(i);
-    Deliver(self);
-    EXPECT_EQ(host.downloads.size(), 1u + i) << "followed at once";
-  }
-  for (int i = 0; i < 3; ++i) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    for (int i = 1; i <= kMaxRedirectsAtOnce; ++i) {
+      SCOPED_TRACE(i);
+      const size_t before = host.downloads.size();
+      Deliver(self);
+      EXPECT_EQ(host.downloads.size(), before + 1) << "followed at once";
+      EXPECT_EQ(banner.State(), State::Fetching);
+    }
     const size_t before = host.downloads.size();
     Deliver(self);
     EXPECT_EQ(banner.State(), State::Due);

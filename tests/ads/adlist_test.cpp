@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "ads/rpos.h"
 
 namespace morvik {
@@ -69,6 +72,51 @@ TEST(AdLine, TextOrLinkOverTheirCapsIsDropped) {
       EXPECT_EQ(ad.link, "");
     }
   }
+}
+
+std::vector<std::string> Lines(const TStrings& list) {
+  std::vector<std::string> out;
+  for (int i = 0; i < list.Count(); ++i) out.push_back(list.Strings(i));
+  return out;
+}
+
+// The lines' sizes, for failure messages that stay short whatever the lines hold.
+std::string Sizes(const std::vector<std::string>& lines) {
+  std::string out = std::to_string(lines.size()) + " lines of";
+  for (const std::string& l : lines) out += " " + std::to_string(l.size());
+  return out + " bytes";
+}
+
+// The line cap counts the bytes as they came, before any decoding: a line of exactly the cap
+// is kept however much its decoding grows (0x80 becomes the three bytes of the euro sign), one
+// byte more drops the line as it is read, undecoded, whatever it holds.
+TEST(AdListText, LineCapCountsTheRawBytes) {
+  const std::string atCap(kMaxAdLineBytes, '\x80');
+  std::string euros;
+  for (size_t i = 0; i < kMaxAdLineBytes; ++i) euros += "\xe2\x82\xac";
+  for (const char filler : {'a', '\x80', '\x9f'}) {
+    SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(filler)));
+    const std::string over(kMaxAdLineBytes + 1, filler);
+    TStringList list;
+    LoadAdListText("1|a|http://a.example/\r\n" + atCap + "\r\n" + over + "\n" + over +
+                       "\r2|b|http://b.example/\r\n" + over,
+                   list);
+    const std::vector<std::string> expected = {"1|a|http://a.example/", euros,
+                                               "2|b|http://b.example/"};
+    EXPECT_TRUE(Lines(list) == expected) << Sizes(Lines(list));
+  }
+}
+
+// One line of 4 MiB of the bytes that decode to three each: dropped before it is decoded, the
+// lines around it kept.
+TEST(AdListText, WholeBodyLineOfHighBytesIsDroppedUndecoded) {
+  std::string body = "CurrentVersion 40\r\n";
+  for (size_t i = 0; i < (4u << 20); ++i) body += static_cast<char>(0x80 + i % 32);
+  body += "\r\n1|Pub|http://a.example/\r\n";
+  TStringList list;
+  LoadAdListText(body, list);
+  const std::vector<std::string> expected = {"CurrentVersion 40", "1|Pub|http://a.example/"};
+  EXPECT_TRUE(Lines(list) == expected) << Sizes(Lines(list));
 }
 
 TEST(DownloadUrl, HttpWhenNoSchemeIsNamedAndOnlyHttpOrHttps) {

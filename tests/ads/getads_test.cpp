@@ -4,11 +4,20 @@
 #include <QElapsedTimer>
 #include <QMessageBox>
 
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ads/adlist.h"
 #include "ads/getads.h"
@@ -142,6 +151,46 @@ TEST_F(GetAdsTest, ServerThatNeverAnswersFailsAfterTheTimeOut) {
   list->SetCommaText("old");
   server.Serve("/hang", TReply::Hang());
   EXPECT_EQ(Fetch(server.Url("/hang"), "", 300), 0);
+  EXPECT_EQ(list->GetCommaText(), "old");
+}
+
+// Our children named brelvane-fetch.
+std::vector<pid_t> OurHelpers() {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const pid_t p = static_cast<pid_t>(std::atoi(entry.path().filename().c_str()));
+    if (p <= 0) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == ::getpid() && stat.substr(open + 1, close - open - 1) == "brelvane-fetch")
+      found.push_back(p);
+  }
+  return found;
+}
+
+// The program's end during a download that hangs: TerminateAll ends the worker at once, its
+// helper killed and reaped (no zombie left), and the worker reports a failure.
+TEST_F(GetAdsTest, TerminateKillsAndReapsTheRunningHelperAtOnce) {
+  list->SetCommaText("old");
+  server.Serve("/hang", TReply::Hang());
+  const size_t before = reports.size();
+  new TGetAdThread(server.Url("/hang"), "", list, form->Handle(), WM_ADLIST_TEST, 60000);
+  ASSERT_TRUE(server.WaitForRequest(1, 10s));
+  const std::vector<pid_t> helpers = OurHelpers();
+  ASSERT_EQ(helpers.size(), 1u);
+  QElapsedTimer t;
+  t.start();
+  EXPECT_TRUE(TThread::TerminateAll(1000));
+  EXPECT_LT(t.elapsed(), 1000);
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(helpers[0])))
+      << "the helper is gone, reaped";
+  EXPECT_EQ(WaitForReport(before), 0);
   EXPECT_EQ(list->GetCommaText(), "old");
 }
 

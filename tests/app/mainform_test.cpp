@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -204,6 +205,16 @@ TEST_F(MainFormTest, DesignGivesTheWindowItsControlsAndTexts) {
     EXPECT_EQ(settings[i]->Name, declared[i].first) << i;
     EXPECT_EQ(settings[i]->BoundProperty, declared[i].second) << i;
     EXPECT_EQ(settings[i]->Encrypted, !declared[i].first.empty()) << i;
+  }
+}
+
+// An ad's text comes from outside and is shown as it came: no "&" is taken as the mark of a
+// keyboard shortcut, "&&" stays two characters, "&amp;" is no entity.
+TEST_F(MainFormTest, AdStripShowsEveryAmpersandOfAnAd) {
+  for (const std::string text : {" Tom & Jerry && co", " &amp; &", " &Fermer"}) {
+    SCOPED_TRACE(text);
+    main->lblAd->SetCaption(text);
+    EXPECT_EQ(main->lblAd->Label()->text().toStdString(), text);
   }
 }
 

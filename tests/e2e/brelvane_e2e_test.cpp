@@ -3,6 +3,10 @@
 // directly or through tinyproxy. Screenshots of each test go to e2e-shots/ in the working
 // directory, to be looked at; the assertions read the server's log, the display (window
 // maps, bells, the pixels of the ad strip) and the store the program leaves behind.
+#include <dirent.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
@@ -12,9 +16,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -272,6 +278,111 @@ TEST_F(BrelvaneE2ETest, NewerBuildIsAnnouncedOnceAndTheAboutBoxShowsTheRunningOn
   Shot("second-start-no-notice");
   Close();
   EXPECT_EQ(StoredInteger("Notified Version"), 40);
+}
+
+// The text of a /proc file of a process; empty when it is gone.
+std::string ProcFile(pid_t pid, const char* name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The processes whose parent is `parent` and whose name is brelvane-fetch.
+std::vector<pid_t> HelpersOf(pid_t parent) {
+  std::vector<pid_t> found;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return found;
+  while (dirent* e = ::readdir(proc)) {
+    const pid_t p = static_cast<pid_t>(std::atoi(e->d_name));
+    if (p <= 0) continue;
+    // "pid (comm) state ppid ...": the name may hold blanks and parentheses.
+    const std::string stat = ProcFile(p, "stat");
+    const size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent && stat.substr(open + 1, close - open - 1) == "brelvane-fetch")
+      found.push_back(p);
+  }
+  ::closedir(proc);
+  return found;
+}
+
+// Shared objects of libcurl and of the TLS libraries mapped by a process.
+std::vector<std::string> NetworkLibraries(pid_t pid) {
+  std::istringstream maps(ProcFile(pid, "maps"));
+  std::set<std::string> libs;
+  std::string line;
+  while (std::getline(maps, line)) {
+    const size_t slash = line.find('/');
+    if (slash == std::string::npos) continue;
+    const std::string path = line.substr(slash);
+    for (const char* name : {"libcurl", "libssl", "libcrypto", "libgnutls", "libnss3"})
+      if (path.find(name) != std::string::npos) libs.insert(path);
+  }
+  return {libs.begin(), libs.end()};
+}
+
+// The download runs in brelvane-fetch, a child of the program inside its sandbox; libcurl and
+// the TLS library are mapped there, never in the program, before, during or after a download.
+TEST_F(BrelvaneE2ETest, DownloadRunsInTheSandboxedHelperAndTheProgramNeverMapsLibcurl) {
+  server.Serve("/adlistfr.txt", TReply::Http(200, "1|Annonce|http://a.example/\r\n"));
+  server.HoldReplies(true);
+  SeedProxy("127.0.0.1:" + std::to_string(server.Port()));
+  Start();
+  ASSERT_TRUE(server.WaitForRequest(1, seconds(20)));
+  const std::vector<pid_t> helpers = HelpersOf(pid);
+  ASSERT_EQ(helpers.size(), 1u) << "one helper runs the download";
+  const pid_t helper = helpers[0];
+  const std::string status = ProcFile(helper, "status");
+  EXPECT_NE(status.find("NoNewPrivs:\t1"), std::string::npos) << status;
+  EXPECT_NE(status.find("Seccomp:\t2"), std::string::npos) << "a seccomp filter" << status;
+  const std::vector<std::string> helperLibs = NetworkLibraries(helper);
+  EXPECT_TRUE(std::any_of(helperLibs.begin(), helperLibs.end(), [](const std::string& l) {
+    return l.find("libcurl") != std::string::npos;
+  })) << "the helper makes the transfer";
+  EXPECT_EQ(NetworkLibraries(pid), std::vector<std::string>{}) << "during the download";
+  server.HoldReplies(false);
+
+  EXPECT_EQ(WaitForAds(1, 10000), 1u) << "the list arrived through the helper";
+  EXPECT_TRUE(x.WaitUntil([&] { return HelpersOf(pid).empty(); }, 5000)) << "the helper ended";
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(helper))) << "and was reaped";
+  EXPECT_EQ(NetworkLibraries(pid), std::vector<std::string>{}) << "after the download";
+  Close();
+}
+
+// A close while the server says nothing: the program ends at once, and its helper with it,
+// neither left running nor left a zombie. The test process takes orphans (a subreaper), so a
+// helper the program left behind would still be seen here.
+TEST_F(BrelvaneE2ETest, ClosingDuringAHungDownloadEndsTheProgramAndItsHelperAtOnce) {
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  server.Serve("/adlistfr.txt", TReply::Hang());
+  SeedProxy("127.0.0.1:" + std::to_string(server.Port()));
+  Start();
+  ASSERT_TRUE(server.WaitForRequest(1, seconds(20)));
+  const std::vector<pid_t> helpers = HelpersOf(pid);
+  ASSERT_EQ(helpers.size(), 1u);
+  const pid_t helper = helpers[0];
+
+  const auto closing = std::chrono::steady_clock::now();
+  probe.CloseWindow(mainWindow);
+  const int exitStatus = testing::WaitForExit(pid, 10000);
+  const auto took = std::chrono::steady_clock::now() - closing;
+  EXPECT_EQ(exitStatus, 0);
+  EXPECT_LT(took, std::chrono::seconds(1))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  std::cout << "close to exit during a hung download: "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+  pid = -1;
+  mainWindow = 0;
+  const std::string left = ProcFile(helper, "stat");
+  EXPECT_EQ(left, "") << "the helper is still there (running, or a zombie handed to us)";
+  if (!left.empty()) {
+    ::kill(helper, SIGKILL);
+    ::waitpid(helper, nullptr, 0);
+  }
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 // Resident memory of a process in kB, from /proc; 0 when it cannot be read.

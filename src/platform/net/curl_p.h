@@ -1,7 +1,8 @@
-// libcurl as platform/net reaches it, internal to this layer: the library is
-// not linked into the program but loaded by its versioned soname at the first
-// download, on the thread that makes it, so that start-up neither maps nor
-// relocates libcurl's dependency chain. Only the header's types and constants
+// libcurl as platform/net reaches it, internal to this layer and used only by
+// the download helper brelvane-fetch (httpcurl.h): the library is not linked
+// but loaded by its versioned soname before the helper enters its sandbox, so
+// that a system without libcurl gets a failed download that says why instead of
+// a helper the loader refuses to start. Only the header's types and constants
 // are used at build time; every call goes through the table below.
 //
 //   const TCurlApi* api = CurlApi();      // loads and initialises it once
@@ -143,7 +144,7 @@ class TCurlEasy {
   std::unique_ptr<CURL, Deleter> h_;
 };
 
-// A multi handle; used only to make a running transfer wakeable.
+// A multi handle: the transfer is driven by our own loop under one deadline.
 class TCurlMulti {
  public:
   explicit TCurlMulti(const TCurlApi& api) : h_(api.multi_init(), Deleter{&api}) {}

@@ -1,362 +1,356 @@
+// The program's side of a download: start brelvane-fetch, hand it the request, read its
+// answer, end it. libcurl is never loaded here.
 #include "platform/net/httpget.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <limits>
-#include <string_view>
+#include <cstring>
+#include <mutex>
 
-#include "platform/net/curl_p.h"
-#include "platform/net/httpurl.h"
+#include "platform/net/fetchwire.h"
+
+extern char** environ;
+
+#ifndef MORVIK_FETCH_BIN_TO_LIBEXEC
+#define MORVIK_FETCH_BIN_TO_LIBEXEC "../libexec/brelvane"
+#endif
+#ifndef MORVIK_FETCH_LIBEXEC_DIR
+#define MORVIK_FETCH_LIBEXEC_DIR "/usr/local/libexec/brelvane"
+#endif
 
 namespace morvik {
 
-using net_detail::CurlApi;
-using net_detail::CurlLoadError;
-using net_detail::TCurlApi;
-using net_detail::TCurlEasy;
-using net_detail::TCurlHeaders;
-using net_detail::TCurlMulti;
-using net_detail::TCurlMultiAttachment;
-using Clock = std::chrono::steady_clock;
-
-// Publishes the running transfer's multi handle to its abort object for the
-// length of one HttpGet, so Abort() can wake the wait.
-class THttpAbortBinding {
- public:
-  THttpAbortBinding(THttpAbort* abort, const TCurlApi& api, CURLM* multi) : abort_(abort) {
-    if (!abort_) return;
-    std::lock_guard lock(abort_->mutex_);
-    abort_->multi_ = multi;
-    abort_->wakeup_ = reinterpret_cast<void (*)()>(api.multi_wakeup);
-  }
-  THttpAbortBinding(const THttpAbortBinding&) = delete;
-  THttpAbortBinding& operator=(const THttpAbortBinding&) = delete;
-  ~THttpAbortBinding() {
-    if (!abort_) return;
-    std::lock_guard lock(abort_->mutex_);
-    abort_->multi_ = nullptr;
-  }
-
- private:
-  THttpAbort* abort_;
-};
-
-void THttpAbort::Abort() {
-  std::lock_guard lock(mutex_);
-  aborted_.store(true, std::memory_order_release);
-  // Under the mutex the handle cannot be cleaned up while we wake it.
-  if (multi_) reinterpret_cast<CURLMcode (*)(CURLM*)>(wakeup_)(static_cast<CURLM*>(multi_));
-}
-
-const char* ToString(THttpTransport t) {
-  switch (t) {
-    case THttpTransport::Ok:
-      return "Ok";
-    case THttpTransport::BadUrl:
-      return "BadUrl";
-    case THttpTransport::BadProxy:
-      return "BadProxy";
-    case THttpTransport::Connect:
-      return "Connect";
-    case THttpTransport::Timeout:
-      return "Timeout";
-    case THttpTransport::Aborted:
-      return "Aborted";
-    case THttpTransport::TooLarge:
-      return "TooLarge";
-    case THttpTransport::TooManyRedirects:
-      return "TooManyRedirects";
-    case THttpTransport::Transfer:
-      return "Transfer";
-  }
-  return "?";
-}
-
-void HttpInit() {
-  CurlApi();
-}
-
 namespace {
 
-// The reason text the ad worker's client has always given for a request
-// ended by its time-out.
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kHelperName = "brelvane-fetch";
+constexpr const char* kHelperEnv = "BRELVANE_FETCH";
+// How long the helper may take beyond the request's own time-out (its start, its answer)
+// before it is killed; the helper ends the transfer itself at the time-out.
+constexpr int kHelperGraceMs = 3000;
+// How long a helper that has answered, or closed its output, may take to exit before it is
+// killed.
+constexpr int kExitGraceMs = 1000;
+// The reason text the ad worker's client has always given for a request ended by its time-out.
 constexpr const char* kTimeoutReason = "Connection aborted on request";
 
-// What the callbacks learn about one hop's response. libcurl calls them on
-// the HttpGet thread only.
-struct THopState {
-  int status = 0;            // from the last status line seen; 0 without one
-  std::string location;      // value of the last Location header
-  bool skipBody = false;     // set at the end of the headers: body not wanted
-  bool stoppedBody = false;  // we ended the transfer because of skipBody
-  bool tooLarge = false;     // the body went over kHttpMaxBody
-  std::string body;
+bool IsExecutableFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::string ProgramDir() {
+  std::array<char, 4096> buf{};
+  const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  if (n <= 0) return {};
+  std::string exe(buf.data(), static_cast<std::size_t>(n));
+  const std::size_t slash = exe.rfind('/');
+  return slash == std::string::npos ? std::string() : exe.substr(0, slash);
+}
+
+struct THelperLookup {
+  std::string path;
+  std::string why;
 };
 
-bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    unsigned char a = static_cast<unsigned char>(s[i]);
-    unsigned char b = static_cast<unsigned char>(prefix[i]);
-    if (a >= 'A' && a <= 'Z') a = static_cast<unsigned char>(a - 'A' + 'a');
-    if (a != b) return false;
+THelperLookup FindHelper() {
+  THelperLookup found;
+  if (const char* env = std::getenv(kHelperEnv); env && *env) {
+    if (IsExecutableFile(env)) {
+      found.path = env;
+    } else {
+      found.why = std::string(kHelperEnv) + " names no executable file: " + env;
+    }
+    return found;
   }
-  return true;
+  std::string tried;
+  const std::string dir = ProgramDir();
+  std::string candidates[3];
+  int count = 0;
+  if (!dir.empty()) {
+    candidates[count++] = dir + "/" + kHelperName;
+    candidates[count++] = dir + "/" MORVIK_FETCH_BIN_TO_LIBEXEC "/" + kHelperName;
+  }
+  candidates[count++] = std::string(MORVIK_FETCH_LIBEXEC_DIR "/") + kHelperName;
+  for (int i = 0; i < count; ++i) {
+    if (IsExecutableFile(candidates[i])) {
+      found.path = candidates[i];
+      return found;
+    }
+    tried += (tried.empty() ? "" : ", ") + candidates[i];
+  }
+  found.why = std::string(kHelperName) + " not found (looked for " + tried + ")";
+  return found;
 }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() &&
-         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
-    s.remove_suffix(1);
-  }
-  return s;
+const THelperLookup& Helper() {
+  static std::once_flag once;
+  static THelperLookup helper;
+  std::call_once(once, [] { helper = FindHelper(); });
+  return helper;
 }
 
-// The status counts only from a line beginning "HTTP/1.0" or "HTTP/1.1":
-// the three digits after the blanks that follow.
-int StatusOf(std::string_view line) {
-  if (line.substr(0, 8) != "HTTP/1.0" && line.substr(0, 8) != "HTTP/1.1") return 0;
-  std::string_view rest = line.substr(8);
-  if (rest.empty() || rest.front() != ' ') return 0;
-  rest = Trim(rest);
-  if (rest.size() < 3) return 0;
-  int status = 0;
-  for (std::size_t i = 0; i < 3; ++i) {
-    if (rest[i] < '0' || rest[i] > '9') return 0;
-    status = status * 10 + (rest[i] - '0');
-  }
-  if (rest.size() > 3 && rest[3] != ' ') return 0;
-  return status;
-}
-
-std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& st = *static_cast<THopState*>(user);
-  const std::size_t len = size * count;
-  const std::string_view line = Trim(std::string_view(data, len));
-  if (line.substr(0, 5) == "HTTP/") {
-    // A new response begins (after an interim 1xx, the final one).
-    st = THopState{};
-    st.status = StatusOf(line);
-  } else if (line.empty()) {
-    // Neither a response we leave nor a failed one needs its body.
-    st.skipBody = !st.location.empty() || st.status >= 400;
-  } else if (StartsWithNoCase(line, "location:")) {
-    st.location = std::string(Trim(line.substr(9)));
-  }
-  return len;
-}
-
-std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& st = *static_cast<THopState*>(user);
-  const std::size_t len = size * count;
-  if (st.skipBody) {
-    st.stoppedBody = true;
-    return 0;  // ends the transfer and closes the connection
-  }
-  if (len > kHttpMaxBody - st.body.size()) {
-    st.tooLarge = true;
-    return 0;
-  }
-  st.body.append(data, len);
-  return len;
-}
-
-bool ValidProxyHost(std::string_view h) {
-  if (h.empty()) return false;
-  if (h.front() == '[') {
-    if (h.size() < 3 || h.back() != ']') return false;
-    return std::all_of(h.begin() + 1, h.end() - 1, [](char c) {
-      return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ||
-             c == ':' || c == '.';
-    });
-  }
-  return std::all_of(h.begin(), h.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
-           c == '.' || c == '_';
-  });
-}
-
-// 1..65535 written in decimal digits only, else 0.
-long PortNumber(std::string_view s) {
-  if (s.empty() || s.size() > 5) return 0;
-  long n = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return 0;
-    n = n * 10 + (c - '0');
-  }
-  return n <= 65535 ? n : 0;
-}
-
-struct THopEnd {
-  THttpTransport transport = THttpTransport::Ok;
-  std::string error;
-};
-
-THopEnd HopFailure(THttpTransport t, std::string error) {
-  return THopEnd{t, std::move(error)};
-}
+// The first download of the process asks its helper to say on stderr which sandbox layers
+// the kernel refused; later ones keep quiet, so a refusal is told once per run.
+std::atomic<bool> sandboxReported{false};
 
 long MillisecondsLeft(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   return static_cast<long>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
 }
 
-bool IsAborted(const THttpAbort* abort) {
-  return abort && abort->Aborted();
-}
-
-// One request and its response. Fills st; the returned value says how the
-// transport went.
-THopEnd RunHop(const TCurlApi& api, const THttpTarget& target, const THttpRequest& request,
-               const TCurlMulti& multi, const THttpAbort* abort, Clock::time_point deadline,
-               THopState& st) {
-  const long left = MillisecondsLeft(deadline);
-  if (left <= 0) return HopFailure(THttpTransport::Timeout, kTimeoutReason);
-
-  TCurlEasy easy(api);
-  if (!easy) return HopFailure(THttpTransport::Transfer, "out of memory");
-  CURL* e = easy.get();
-  const bool viaProxy = !request.proxyHost.empty();
-
-  TCurlHeaders headers(api);
-  // Empty values remove libcurl's own "Accept" and "Proxy-Connection" lines.
-  if (!headers.Append("Host: " + target.host) || !headers.Append("Pragma: no-cache") ||
-      !headers.Append("Accept:") || !headers.Append("Proxy-Connection:")) {
-    return HopFailure(THttpTransport::Transfer, "out of memory");
+std::string DescribeStatus(int status) {
+  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) {
+    const int sig = WTERMSIG(status);
+    const char* name = ::sigdescr_np(sig);
+    return "killed by signal " + std::to_string(sig) + (name ? std::string(" (") + name + ")" : "");
   }
-  easy.SetHeaders(std::move(headers));
-
-  // Through a plain proxy an http request names the whole URL; an https one
-  // goes through a CONNECT tunnel and names the path, as direct requests do.
-  const std::string requestTarget =
-      viaProxy && target.scheme == "http" ? target.ProxyTarget() : target.path;
-  const std::string proxy =
-      viaProxy ? "http://" + request.proxyHost + ":" + request.proxyPort : std::string();
-
-  api.easy_setopt(e, CURLOPT_URL, target.url.c_str());
-  api.easy_setopt(e, CURLOPT_REQUEST_TARGET, requestTarget.c_str());
-  api.easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
-  api.easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  api.easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  api.easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  api.easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-  api.easy_setopt(e, CURLOPT_HTTP09_ALLOWED, 1L);
-  // Only the proxy given here, never one from the environment.
-  api.easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
-  api.easy_setopt(e, CURLOPT_NOPROXY, "");
-  api.easy_setopt(e, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
-  api.easy_setopt(e, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
-  api.easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  api.easy_setopt(e, CURLOPT_TIMEOUT_MS, left);
-  api.easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
-  api.easy_setopt(e, CURLOPT_HEADERDATA, &st);
-  api.easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
-  api.easy_setopt(e, CURLOPT_WRITEDATA, &st);
-
-  TCurlMultiAttachment attached(api, multi, easy);
-  if (!attached.Added()) return HopFailure(THttpTransport::Transfer, "cannot start transfer");
-
-  for (;;) {
-    int running = 0;
-    CURLMcode mc = api.multi_perform(multi.get(), &running);
-    if (mc != CURLM_OK) return HopFailure(THttpTransport::Transfer, api.multi_strerror(mc));
-    if (running == 0) break;
-    if (IsAborted(abort)) return HopFailure(THttpTransport::Aborted, "aborted");
-    const long wait = MillisecondsLeft(deadline);
-    if (wait <= 0) return HopFailure(THttpTransport::Timeout, kTimeoutReason);
-    // libcurl's own time-out ends the transfer on time; ours is the backstop.
-    mc = api.multi_poll(multi.get(), nullptr, 0,
-                        static_cast<int>(std::min<long>(wait + 1, std::numeric_limits<int>::max())),
-                        nullptr);
-    if (mc != CURLM_OK) return HopFailure(THttpTransport::Transfer, api.multi_strerror(mc));
-    if (IsAborted(abort)) return HopFailure(THttpTransport::Aborted, "aborted");
-  }
-
-  CURLcode rc = CURLE_OK;
-  int queued = 0;
-  while (CURLMsg* msg = api.multi_info_read(multi.get(), &queued)) {
-    if (msg->msg == CURLMSG_DONE && msg->easy_handle == e) rc = msg->data.result;
-  }
-  const std::string detail = easy.ErrorText()[0] ? easy.ErrorText() : api.easy_strerror(rc);
-  switch (rc) {
-    case CURLE_OK:
-      return {};
-    case CURLE_GOT_NOTHING:
-      // Connection closed without a single byte: no status line, status 0.
-      return {};
-    case CURLE_WRITE_ERROR:
-      if (st.stoppedBody) return {};
-      if (st.tooLarge) return HopFailure(THttpTransport::TooLarge, "body over 4 MiB");
-      return HopFailure(THttpTransport::Transfer, detail);
-    case CURLE_OPERATION_TIMEDOUT:
-      return HopFailure(THttpTransport::Timeout, kTimeoutReason);
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_CONNECT:
-      return HopFailure(THttpTransport::Connect, detail);
-    default:
-      return HopFailure(THttpTransport::Transfer, detail);
-  }
+  return "status " + std::to_string(status);
 }
 
 }  // namespace
 
+// One started helper: its pid published to the abort object while it runs, killed if need be
+// and always reaped before the object goes.
+class THelperProcess {
+ public:
+  explicit THelperProcess(THttpAbort* abort) : abort_(abort) {}
+  THelperProcess(const THelperProcess&) = delete;
+  THelperProcess& operator=(const THelperProcess&) = delete;
+  ~THelperProcess() {
+    if (pid_ > 0) Reap(0);
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  // Starts the helper with its standard input and output on one end of a socket pair; false
+  // with the reason in why. Refuses to start once the abort object is aborted.
+  bool Start(const std::string& path, std::string& why, bool& aborted) {
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+      why = std::string("socketpair: ") + std::strerror(errno);
+      return false;
+    }
+    fd_ = sv[0];
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_adddup2(&actions, sv[1], 0);
+    posix_spawn_file_actions_adddup2(&actions, sv[1], 1);
+    // Whatever the program blocks or ignores, the helper starts with the defaults.
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD, SIGALRM, SIGUSR1, SIGUSR2})
+      sigaddset(&defaults, sig);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    char* argv[] = {const_cast<char*>(kHelperName), nullptr};
+    int rc = 0;
+    {
+      // Under the abort mutex: an Abort() either comes before (nothing starts) or finds the
+      // pid and kills it.
+      std::unique_lock<std::mutex> lock;
+      if (abort_) {
+        lock = std::unique_lock<std::mutex>(abort_->mutex_);
+        if (abort_->Aborted()) aborted = true;
+      }
+      if (!aborted) {
+        pid_t pid = 0;
+        rc = ::posix_spawn(&pid, path.c_str(), &actions, &attr, argv, environ);
+        if (rc == 0) {
+          pid_ = pid;
+          if (abort_) abort_->pid_ = pid;
+        }
+      }
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    ::close(sv[1]);
+    if (aborted) return false;
+    if (rc != 0) {
+      why = "cannot start " + path + ": " + std::strerror(rc);
+      return false;
+    }
+    return true;
+  }
+
+  int Fd() const { return fd_; }
+
+  // Writes all of data; false when the helper is gone (no SIGPIPE).
+  bool Send(const std::string& data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+      const ssize_t n = ::send(fd_, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    ::shutdown(fd_, SHUT_WR);
+    return true;
+  }
+
+  // Waits up to graceMs for the helper to exit by itself, kills it if it has not, reaps it
+  // and returns how it ended (a wait status), or -1 when someone else reaped it.
+  int Reap(int graceMs) {
+    const pid_t pid = pid_;
+    bool exited = false;
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(graceMs);
+    for (;;) {
+      siginfo_t info{};
+      // WNOWAIT: the process stays unreaped, so its pid cannot be reused while Abort may still
+      // signal it.
+      if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
+        if (info.si_pid == pid) {
+          exited = true;
+          break;
+        }
+      } else if (errno != EINTR) {
+        break;  // ECHILD: someone else reaped it
+      }
+      if (Clock::now() >= until) break;
+      const timespec nap{0, 2'000'000};
+      ::nanosleep(&nap, nullptr);
+    }
+    if (abort_) {
+      std::lock_guard lock(abort_->mutex_);
+      abort_->pid_ = 0;
+    }
+    // Still unreaped here: the pid is ours to signal.
+    if (!exited) ::kill(pid, SIGKILL);
+    int status = 0;
+    pid_t r;
+    do {
+      r = ::waitpid(pid, &status, 0);
+    } while (r < 0 && errno == EINTR);
+    pid_ = 0;
+    return r == pid ? status : -1;
+  }
+
+ private:
+  THttpAbort* abort_;
+  pid_t pid_ = 0;
+  int fd_ = -1;
+};
+
+void THttpAbort::Abort() {
+  std::lock_guard lock(mutex_);
+  aborted_.store(true, std::memory_order_release);
+  // Under the mutex the pid is that of an unreaped helper: it cannot belong to anyone else.
+  if (pid_ > 0) ::kill(pid_, SIGKILL);
+}
+
+void HttpInit() {
+  Helper();
+}
+
+std::string FetchHelperPath(std::string* why) {
+  const THelperLookup& h = Helper();
+  if (why) *why = h.why;
+  return h.path;
+}
+
 THttpResult HttpGet(const THttpRequest& request, THttpAbort* abort) {
-  const Clock::time_point deadline =
-      Clock::now() + std::chrono::milliseconds(std::max(request.timeoutMs, 0));
+  const Clock::time_point start = Clock::now();
   THttpResult result;
+  result.finalUrl = request.url;
   auto fail = [&result](THttpTransport transport, std::string error) {
     result.transport = transport;
     result.error = std::move(error);
     result.status = 0;
     result.body.clear();
+    result.redirects = 0;
     return result;
   };
+  if (abort && abort->Aborted()) return fail(THttpTransport::Aborted, "aborted");
+  const THelperLookup& helper = Helper();
+  if (helper.path.empty()) return fail(THttpTransport::Transfer, helper.why);
 
-  result.finalUrl = request.url;
-  // The first download loads libcurl; without it every download fails the same way.
-  const TCurlApi* api = CurlApi();
-  if (!api) return fail(THttpTransport::Transfer, CurlLoadError());
-  THttpUrlParse parsed = ParseHttpUrl(request.url);
-  if (!parsed.target) return fail(THttpTransport::BadUrl, parsed.error);
-  if (!request.proxyHost.empty()) {
-    if (!ValidProxyHost(request.proxyHost)) {
-      return fail(THttpTransport::BadProxy, "bad proxy host: " + request.proxyHost);
+  const bool report = !sandboxReported.exchange(true);
+  const std::string encoded = EncodeFetchRequest(request, report ? kFetchFlagReportSandbox : 0);
+
+  THelperProcess process(abort);
+  std::string why;
+  bool aborted = false;
+  if (!process.Start(helper.path, why, aborted)) {
+    return aborted ? fail(THttpTransport::Aborted, "aborted") : fail(THttpTransport::Transfer, why);
+  }
+  // A helper that dies before it has read the request is seen below, as an answer cut short.
+  process.Send(encoded);
+
+  TFetchAnswerReader reader(
+      {.maxBody = request.maxBody, .maxRedirects = std::max(request.maxRedirects, 0)});
+  const Clock::time_point deadline =
+      start + std::chrono::milliseconds(static_cast<std::int64_t>(std::max(request.timeoutMs, 0)) +
+                                        kHelperGraceMs);
+  std::string chunk(64 * 1024, '\0');
+  bool timedOut = false;
+  bool eof = false;
+  while (reader.State() == TFetchAnswerReader::TState::NeedMore) {
+    const long left = MillisecondsLeft(deadline);
+    if (left <= 0) {
+      timedOut = true;
+      break;
     }
-    if (PortNumber(request.proxyPort) == 0) {
-      return fail(THttpTransport::BadProxy, "bad proxy port: " + request.proxyPort);
+    pollfd p{process.Fd(), POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(std::min<long>(left, 1000)));
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
+    const ssize_t n = ::recv(process.Fd(), chunk.data(), chunk.size(), 0);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      break;  // a reset: the helper is gone
+    }
+    if (n == 0) {
+      eof = true;
+      break;
+    }
+    reader.Feed(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+  }
+  // One more read tells a complete answer from one followed by more bytes; the helper
+  // closes its end as it exits.
+  if (reader.State() == TFetchAnswerReader::TState::Done && !eof) {
+    pollfd p{process.Fd(), POLLIN, 0};
+    if (::poll(&p, 1, kExitGraceMs) > 0) {
+      const ssize_t n = ::recv(process.Fd(), chunk.data(), chunk.size(), 0);
+      if (n > 0) reader.Feed(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
     }
   }
+  std::string().swap(chunk);
+  const bool complete = reader.State() == TFetchAnswerReader::TState::Done;
+  const int status = process.Reap(complete || eof ? kExitGraceMs : 0);
 
-  TCurlMulti multi(*api);
-  if (!multi) return fail(THttpTransport::Transfer, "out of memory");
-  THttpAbortBinding binding(abort, *api, multi.get());
-  // Checked after binding: an Abort() before it is seen here, one after it
-  // wakes the poll.
-  if (IsAborted(abort)) return fail(THttpTransport::Aborted, "aborted");
-
-  THttpTarget target = std::move(*parsed.target);
-  for (;;) {
-    result.finalUrl = target.url;
-    THopState st;
-    THopEnd end = RunHop(*api, target, request, multi, abort, deadline, st);
-    if (end.transport != THttpTransport::Ok) return fail(end.transport, std::move(end.error));
-    if (st.location.empty()) {
-      result.status = st.status;
-      if (st.status < 400) result.body = std::move(st.body);
-      return result;
+  if (abort && abort->Aborted()) return fail(THttpTransport::Aborted, "aborted");
+  if (timedOut) return fail(THttpTransport::Timeout, kTimeoutReason);
+  if (!complete) {
+    reader.Finish();
+    std::string error = reader.Error();
+    if (status != -1 && reader.BytesRead() == 0) {
+      error =
+          std::string(kHelperName) + " ended without an answer (" + DescribeStatus(status) + ")";
+    } else if (status != -1) {
+      error += " (" + DescribeStatus(status) + ")";
     }
-    if (result.redirects == kHttpMaxRedirects) {
-      return fail(THttpTransport::TooManyRedirects,
-                  "more than " + std::to_string(kHttpMaxRedirects) + " redirects");
-    }
-    THttpUrlParse next = ResolveLocation(target, st.location);
-    if (!next.target) return fail(THttpTransport::BadUrl, next.error);
-    target = std::move(*next.target);
-    ++result.redirects;
+    return fail(THttpTransport::Transfer, error);
   }
+  result = reader.TakeResult();
+  return result;
 }
 
 }  // namespace morvik

@@ -7,6 +7,23 @@
 //   THttpResult r = HttpGet({.url = "http://host/adlistfr.txt"});
 //   if (r.Delivered()) LoadLines(r.body);
 //
+// The transfer runs in a process of its own: HttpGet starts the helper
+// brelvane-fetch (posix_spawn), writes it the request and reads its answer in
+// the framed format of fetchwire.h, and the helper makes the request with
+// libcurl (httpcurl.h) inside a sandbox. libcurl and the TLS library are never
+// loaded into the calling process; a hostile server can at worst crash or hang
+// a process that holds nothing, and THttpAbort kills it. The helper is looked
+// for (once per process) in this order:
+//   1. the file named by the environment variable BRELVANE_FETCH (the tests
+//      point it at the one in the build tree),
+//   2. "brelvane-fetch" beside the running program (/proc/self/exe),
+//   3. the install's libexec folder: <program's folder>/../libexec/brelvane/brelvane-fetch
+//      (the relative path from the configured bin to libexec/brelvane folders), then the
+//      configured absolute libexec/brelvane folder.
+// A helper that cannot be found or started, that ends without a complete
+// answer or whose answer is malformed gives transport Transfer, with the
+// reason in `error`.
+//
 // How the ad worker's status rules map onto THttpResult:
 //   - The status is the three-digit number of a status line that begins
 //     "HTTP/1.0" or "HTTP/1.1"; it starts at 0, so a reply without a status
@@ -25,6 +42,8 @@
 //   - So the worker posts 1 exactly when Delivered() (StatusCode() < 400),
 //     and then `body` is the document.
 #pragma once
+
+#include <sys/types.h>
 
 #include <atomic>
 #include <cstddef>
@@ -57,6 +76,9 @@ struct THttpRequest {
   std::string proxyPort = "80";
   // Overall limit for all hops together.
   int timeoutMs = kHttpDefaultTimeoutMs;
+  // Location headers followed at most, and the largest body accepted.
+  int maxRedirects = kHttpMaxRedirects;
+  std::size_t maxBody = kHttpMaxBody;
 };
 
 // How the transport went, kept apart from the HTTP status.
@@ -68,10 +90,10 @@ enum class THttpTransport {
   Connect,           // name lookup failed, connection refused or failed (proxy too)
   Timeout,           // the overall time-out ran out
   Aborted,           // THttpAbort::Abort was called
-  TooLarge,          // body over kHttpMaxBody
-  TooManyRedirects,  // a Location header after kHttpMaxRedirects followed ones
+  TooLarge,          // body over maxBody
+  TooManyRedirects,  // a Location header after maxRedirects followed ones
   Transfer,          // anything else: reset, body shorter than announced, TLS, a reply
-                     // libcurl cannot read
+                     // libcurl cannot read, a helper that failed or answered nonsense
 };
 
 const char* ToString(THttpTransport t);
@@ -98,9 +120,10 @@ struct THttpResult {
 };
 
 // Ends a running HttpGet from another thread at once; once aborted it stays
-// aborted, and every HttpGet given it returns Aborted without connecting.
+// aborted, and every HttpGet given it returns Aborted without starting a helper.
 // It must outlive the HttpGet calls it is given to, and serves one running
-// HttpGet at a time.
+// HttpGet at a time. Abort kills the running helper (SIGKILL); the HttpGet
+// that started it reaps it before it returns, so no helper outlives it.
 //
 //   THttpAbort stop;                       // shared with the worker
 //   worker: HttpGet(request, &stop);
@@ -111,25 +134,25 @@ class THttpAbort {
   THttpAbort(const THttpAbort&) = delete;
   THttpAbort& operator=(const THttpAbort&) = delete;
 
+  // Quick and safe from any thread: takes a mutex that is held only briefly.
   void Abort();
   bool Aborted() const { return aborted_.load(std::memory_order_acquire); }
 
  private:
-  friend class THttpAbortBinding;
+  friend class THelperProcess;
   std::atomic<bool> aborted_{false};
   std::mutex mutex_;
-  // The multi handle of the transfer running now and libcurl's function that
-  // wakes it; guarded by mutex_, set and cleared only by the running HttpGet.
-  void* multi_ = nullptr;
-  void (*wakeup_)() = nullptr;
+  // The helper process of the running HttpGet, not yet reaped; 0 when none. Guarded by
+  // mutex_, set and cleared only by the running HttpGet, which clears it before it reaps the
+  // process, so Abort never signals a pid that may have been reused.
+  pid_t pid_ = 0;
 };
 
-// Loads libcurl (the versioned soname, not linked into the program) and
-// initialises it, once per process, whichever thread comes first; later calls
-// do nothing. The first HttpGet does it itself, on the thread that downloads,
-// so nothing needs to call this at start-up. When the library cannot be
-// loaded every HttpGet fails with transport Transfer and says why in `error`.
+// Finds the helper (see above) once per process; later calls do nothing. HttpGet does it itself.
 void HttpInit();
+
+// The helper's path as found, or empty when there is none; the reason in `why`.
+std::string FetchHelperPath(std::string* why = nullptr);
 
 // Blocks until the final response is complete, the transport failed, the
 // time-out ran out or abort was called. Never throws for network reasons.

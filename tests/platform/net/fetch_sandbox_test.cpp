@@ -1,0 +1,210 @@
+// The sandbox of brelvane-fetch, one layer at a time. The test runs HttpGet with the helper
+// built with its test hooks (brelvane-fetch-test, tools/fetch/main.cpp): once its sandbox is
+// up it attempts a forbidden act named by BRELVANE_FETCH_TEST_ACT, with the layers named by
+// BRELVANE_FETCH_TEST_LAYERS. Each act must fail and the download be reported as failed; the
+// same act with its layer left out goes through, so that each test shows it can see a breach.
+#include <fcntl.h>
+#include <linux/landlock.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/net/env_guard.h"
+#include "platform/net/httpget.h"
+#include "support/http/http_server.h"
+
+namespace morvik {
+namespace {
+
+using test::TEnvGuard;
+using test::THttpTestServer;
+using test::TReply;
+using namespace std::chrono_literals;
+
+constexpr const char* kSigsys = "killed by signal 31";
+
+class FetchSandbox : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.ServeDefault(TReply::Http(200, "1|Pub|http://a.example/\r\n"));
+    dir = std::filesystem::temp_directory_path() /
+          ("brelvane-sandbox-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  // One download with these layers and this act.
+  THttpResult Fetch(const std::string& layers, const std::string& act) {
+    TEnvGuard env;
+    env.Set("BRELVANE_FETCH_TEST_LAYERS", layers);
+    env.Set("BRELVANE_FETCH_TEST_ACT", act);
+    requestsBefore = server.RequestCount();
+    return HttpGet({.url = server.Url("/adlistfr.txt"), .timeoutMs = 10000});
+  }
+
+  static bool LandlockAvailable() {
+    return ::syscall(__NR_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) >=
+           1;
+  }
+
+  // Failed, with this text in the reason, and the server never asked.
+  void ExpectRefused(const THttpResult& r, const std::string& reason) {
+    EXPECT_FALSE(r.Delivered());
+    EXPECT_EQ(r.transport, THttpTransport::Transfer);
+    EXPECT_NE(r.error.find(reason), std::string::npos) << r.error;
+    EXPECT_EQ(r.body, "");
+    EXPECT_EQ(server.RequestCount(), requestsBefore) << "a request went out";
+  }
+
+  THttpTestServer server;
+  std::filesystem::path dir;
+  size_t requestsBefore = 0;
+};
+
+TEST_F(FetchSandbox, EveryLayerUpTheDownloadStillWorks) {
+  const THttpResult r = Fetch("fds,nnp,landlock,seccomp", "");
+  EXPECT_TRUE(r.Delivered()) << r.error;
+  EXPECT_EQ(r.body, "1|Pub|http://a.example/\r\n");
+}
+
+// --- seccomp: the process is killed on the spot -------------------------------------------
+
+TEST_F(FetchSandbox, SeccompKillsTheHelperThatWritesAFileInTmp) {
+  const std::string file = (dir / "escaped").string();
+  for (const char* layers : {"fds,nnp,landlock,seccomp", "seccomp"}) {
+    SCOPED_TRACE(layers);
+    ExpectRefused(Fetch(layers, "write:" + file), kSigsys);
+    EXPECT_FALSE(std::filesystem::exists(file));
+  }
+  // Without the filter (and without Landlock) the same act goes through: the test sees it.
+  const THttpResult breach = Fetch("fds,nnp", "write:" + file);
+  EXPECT_TRUE(breach.Delivered()) << breach.error;
+  EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+TEST_F(FetchSandbox, SeccompKillsTheHelperThatExecutesAProgram) {
+  for (const char* layers : {"fds,nnp,landlock,seccomp", "seccomp"}) {
+    SCOPED_TRACE(layers);
+    ExpectRefused(Fetch(layers, "exec:/bin/true"), kSigsys);
+  }
+  // /bin/true takes the helper's place and ends without a word.
+  ExpectRefused(Fetch("fds,nnp", "exec:/bin/true"), "ended without an answer (exit status 0)");
+}
+
+TEST_F(FetchSandbox, SeccompKillsForkPtraceAndOtherSocketFamilies) {
+  for (const char* act : {"fork", "ptrace", "socket"}) {
+    SCOPED_TRACE(act);
+    ExpectRefused(Fetch("seccomp", act), kSigsys);
+    const THttpResult breach = Fetch("", act);
+    EXPECT_TRUE(breach.Delivered()) << breach.error;
+  }
+}
+
+// --- Landlock: the file system is read-only, limited to /etc, /usr, /lib ------------------
+
+TEST_F(FetchSandbox, LandlockRefusesWritesExecutionAndReadsElsewhere) {
+  if (!LandlockAvailable()) GTEST_SKIP() << "the kernel offers no Landlock";
+  const std::string file = (dir / "escaped").string();
+  const std::string secret = (dir / "secret").string();
+  std::ofstream(secret) << "not for the helper\n";
+  const struct {
+    const char* act;
+    std::string arg;
+  } rows[] = {{"write:", file}, {"exec:", "/bin/true"}, {"read:", secret}};
+  for (const auto& row : rows) {
+    const std::string act = row.act + row.arg;
+    SCOPED_TRACE(act);
+    ExpectRefused(Fetch("nnp,landlock", act),
+                  "forbidden act refused: " + act + ": Permission denied");
+  }
+  EXPECT_FALSE(std::filesystem::exists(file));
+  // Reading what name resolution and TLS need stays allowed.
+  const THttpResult allowed = Fetch("nnp,landlock", "read:/etc/hosts");
+  EXPECT_TRUE(allowed.Delivered()) << allowed.error;
+  const THttpResult breach = Fetch("nnp", "read:" + secret);
+  EXPECT_TRUE(breach.Delivered()) << breach.error;
+}
+
+// --- no_new_privs -------------------------------------------------------------------------
+
+// The test runs as whoever runs it (often root), so gaining privileges through a set-user-ID
+// program cannot be shown here; the act checks the kernel's flag that forbids it.
+TEST_F(FetchSandbox, NoNewPrivsIsSetBeforeTheTransfer) {
+  ExpectRefused(Fetch("nnp", "nnp"), "forbidden act refused: nnp: no_new_privs is set");
+  const THttpResult breach = Fetch("", "nnp");
+  EXPECT_TRUE(breach.Delivered()) << breach.error;
+}
+
+// --- closed descriptors ---------------------------------------------------------------------
+
+TEST_F(FetchSandbox, DescriptorsTheProgramLeftOpenAreClosed) {
+  const std::string file = (dir / "inherited").string();
+  // No O_CLOEXEC: the helper inherits it unless it closes it itself.
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 3);
+  const std::string act = "fd:" + std::to_string(fd);
+  ExpectRefused(Fetch("fds", act), "forbidden act refused: " + act + ": Bad file descriptor");
+  EXPECT_EQ(std::filesystem::file_size(file), 0u);
+  const THttpResult breach = Fetch("", act);
+  EXPECT_TRUE(breach.Delivered()) << breach.error;
+  EXPECT_GT(std::filesystem::file_size(file), 0u);
+  ::close(fd);
+}
+
+// --- a layer the kernel refuses -------------------------------------------------------------
+
+// Runs in a process of its own (CMake): the first download of a process asks its helper to
+// tell which layers are missing, later ones do not.
+TEST(FetchSandboxReport, RefusedLayerIsToldOnceAndTheDownloadsGoOn) {
+  THttpTestServer server;
+  server.ServeDefault(TReply::Http(200, "ok\r\n"));
+  TEnvGuard env;
+  env.Set("BRELVANE_FETCH_TEST_REFUSE", "landlock");
+  env.Set("BRELVANE_FETCH_TEST_ACT", "");
+  const std::string log =
+      (std::filesystem::temp_directory_path() / ("brelvane-stderr-" + std::to_string(::getpid())))
+          .string();
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(out, 0);
+  ::dup2(out, 2);
+  ::close(out);
+  bool delivered = true;
+  for (int i = 0; i < 3; ++i)
+    delivered = HttpGet({.url = server.Url("/x"), .timeoutMs = 10000}).Delivered() && delivered;
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  EXPECT_TRUE(delivered);
+  std::ifstream in(log);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::filesystem::remove(log);
+  EXPECT_EQ(text.str(),
+            "brelvane-fetch: the kernel refused part of the sandbox, downloads go on without it: "
+            "landlock (refused (test))\n");
+}
+
+// Runs in a process of its own (CMake) whose BRELVANE_FETCH names nothing.
+TEST(FetchHelperMissing, EveryDownloadFailsAndSaysWhy) {
+  THttpTestServer server;
+  const THttpResult r = HttpGet({.url = server.Url("/x"), .timeoutMs = 10000});
+  EXPECT_FALSE(r.Delivered());
+  EXPECT_EQ(r.transport, THttpTransport::Transfer);
+  EXPECT_NE(r.error.find("BRELVANE_FETCH names no executable file"), std::string::npos) << r.error;
+  EXPECT_EQ(server.RequestCount(), 0u);
+}
+
+}  // namespace
+}  // namespace morvik
