@@ -17,14 +17,14 @@
 #include <sstream>
 #include <string>
 
-#include "platform/net/env_guard.h"
 #include "platform/net/httpget.h"
 #include "support/http/http_server.h"
+#include "support/scoped_env.h"
 
 namespace morvik {
 namespace {
 
-using test::TEnvGuard;
+using test::ScopedEnv;
 using test::THttpTestServer;
 using test::TReply;
 using namespace std::chrono_literals;
@@ -45,7 +45,7 @@ class FetchSandbox : public ::testing::Test {
 
   // One download with these layers and this act.
   THttpResult Fetch(const std::string& layers, const std::string& act) {
-    TEnvGuard env;
+    ScopedEnv env;
     env.Set("BRELVANE_FETCH_TEST_LAYERS", layers);
     env.Set("BRELVANE_FETCH_TEST_ACT", act);
     requestsBefore = server.RequestCount();
@@ -168,7 +168,7 @@ TEST_F(FetchSandbox, DescriptorsTheProgramLeftOpenAreClosed) {
 TEST(FetchSandboxReport, RefusedLayerIsToldOnceAndTheDownloadsGoOn) {
   THttpTestServer server;
   server.ServeDefault(TReply::Http(200, "ok\r\n"));
-  TEnvGuard env;
+  ScopedEnv env;
   env.Set("BRELVANE_FETCH_TEST_REFUSE", "landlock");
   env.Set("BRELVANE_FETCH_TEST_ACT", "");
   const std::string log =

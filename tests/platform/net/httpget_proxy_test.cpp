@@ -5,15 +5,15 @@
 #include <memory>
 #include <string>
 
-#include "platform/net/env_guard.h"
 #include "platform/net/httpget.h"
 #include "support/http/http_server.h"
 #include "support/http/tinyproxy.h"
+#include "support/scoped_env.h"
 
 namespace morvik {
 namespace {
 
-using test::TEnvGuard;
+using test::ScopedEnv;
 using test::THttpTestServer;
 using test::TReply;
 using test::TTinyproxy;
@@ -87,7 +87,7 @@ TEST_F(HttpGetProxy, FailuresBehindTheProxyAreFailures) {
 TEST_F(HttpGetProxy, EnvironmentNeitherAddsNorRemovesTheProxy) {
   THttpTestServer server;
   server.ServeDefault(TReply::Http(200, "ok\r\n"));
-  TEnvGuard env;
+  ScopedEnv env;
   const std::string proxyUrl = "http://127.0.0.1:" + proxy_->PortText();
   for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
     env.Set(name, proxyUrl);

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/net/env_guard.h"
 #include "support/http/http_server.h"
+#include "support/scoped_env.h"
 
 namespace morvik {
 
@@ -27,7 +27,7 @@ void PrintTo(THttpTransport t, std::ostream* os) {
 
 namespace {
 
-using test::TEnvGuard;
+using test::ScopedEnv;
 using test::THttpTestServer;
 using test::TReply;
 using namespace std::chrono_literals;
@@ -395,7 +395,7 @@ TEST(HttpGet, ProxyEnvironmentIsIgnored) {
   server.ServeDefault(TReply::Http(200, "direct\r\n"));
   decoy.ServeDefault(TReply::Http(200, "decoy\r\n"));
   proxy.ServeDefault(TReply::Http(200, "proxied\r\n"));
-  TEnvGuard env;
+  ScopedEnv env;
   const std::string decoyUrl = decoy.Url("");
   for (const char* name :
        {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
