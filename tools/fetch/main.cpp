@@ -17,10 +17,11 @@
 //   BRELVANE_FETCH_TEST_REFUSE   layers to treat as refused by the kernel
 //   BRELVANE_FETCH_TEST_ACT      a forbidden act attempted once the sandbox is up:
 //                                write:PATH, read:PATH, exec:PATH, fork, socket, ptrace, fd:N,
-//                                nnp. An act the sandbox refuses with an error makes the
-//                                answer a failure "forbidden act refused: ..."; an act the
-//                                sandbox lets through is done and the download goes on, so a
-//                                test sees the breach; seccomp kills the process instead.
+//                                nnp, abstract:NAME (connect to an abstract UNIX socket),
+//                                signal (signal 0 to the parent). An act the sandbox refuses with
+//                                an error makes the answer a failure "forbidden act refused: ...";
+//                                an act the sandbox lets through is done and the download goes on,
+//                                so a test sees the breach; seccomp kills the process instead.
 #include <errno.h>
 #include <unistd.h>
 
@@ -35,11 +36,15 @@
 
 #ifdef MORVIK_FETCH_TEST_HOOKS
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #endif
 
@@ -147,6 +152,23 @@ std::string AttemptForbiddenAct(const std::string& act) {
   if (kind == "fd") {
     // A descriptor the program left open: the helper must not have it any more.
     if (::write(std::atoi(arg.c_str()), "escaped\n", 8) != 8) return refused(errno);
+    return {};
+  }
+  if (kind == "abstract") {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return refused(errno);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::size_t n = std::min(arg.size(), sizeof addr.sun_path - 1);
+    std::memcpy(addr.sun_path + 1, arg.data(), n);
+    const int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr),
+                             static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n));
+    const int e = errno;
+    ::close(fd);
+    return rc == 0 ? std::string() : refused(e);
+  }
+  if (kind == "signal") {
+    if (::kill(::getppid(), 0) != 0) return refused(errno);
     return {};
   }
   if (kind == "nnp") {

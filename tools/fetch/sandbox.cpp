@@ -31,6 +31,10 @@
 #ifndef LANDLOCK_ACCESS_FS_IOCTL_DEV
 #define LANDLOCK_ACCESS_FS_IOCTL_DEV (1ULL << 15)
 #endif
+// Of ABI 4 and 6 (net rights, scopes), named here for the same reason.
+constexpr unsigned long long kLandlockNetBindTcp = 1ULL << 0;
+constexpr unsigned long long kLandlockScopeAbstractUnixSocket = 1ULL << 0;
+constexpr unsigned long long kLandlockScopeSignal = 1ULL << 1;
 
 namespace morvik::fetch {
 
@@ -88,13 +92,25 @@ bool Beneath(const std::string& path, const std::vector<std::string>& roots) {
   return false;
 }
 
+// The ruleset attributes of the latest ABI; a kernel that knows fewer fields takes the struct
+// as long as the fields it does not know are zero.
+struct TRulesetAttr {
+  unsigned long long handledAccessFs;
+  unsigned long long handledAccessNet;  // ABI 4
+  unsigned long long scoped;            // ABI 6
+};
+
 // Empty on success, else why the kernel refused.
 std::string EnterLandlock() {
   const long abi =
       ::syscall(__NR_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
   if (abi < 0) return Errno(errno);
-  landlock_ruleset_attr attr{};
-  attr.handled_access_fs = HandledRights(static_cast<int>(abi));
+  TRulesetAttr attr{};
+  attr.handledAccessFs = HandledRights(static_cast<int>(abi));
+  // No TCP port may be bound (connecting stays free); no abstract UNIX socket outside the
+  // sandbox may be reached (an X server's or a session bus's), and no other process signalled.
+  if (abi >= 4) attr.handledAccessNet = kLandlockNetBindTcp;
+  if (abi >= 6) attr.scoped = kLandlockScopeAbstractUnixSocket | kLandlockScopeSignal;
   const int ruleset =
       static_cast<int>(::syscall(__NR_landlock_create_ruleset, &attr, sizeof attr, 0));
   if (ruleset < 0) return Errno(errno);

@@ -4,7 +4,9 @@
 //   nnp       PR_SET_NO_NEW_PRIVS: nothing it could execute gains privileges
 //   landlock  the file system is read-only and limited to /etc, /usr, /lib (and /lib64,
 //             /lib32, and where the name-resolution files point if that is elsewhere);
-//             nothing may be executed
+//             nothing may be executed; where the kernel's Landlock knows it (ABI 4, 6), no TCP
+//             port may be bound, no abstract UNIX socket outside the sandbox reached (an X
+//             server's, a session bus's) and no other process signalled
 //   seccomp   a filter that allows what a blocking libcurl transfer needs (memory, threads,
 //             reading files, sockets of AF_INET, AF_INET6 and AF_UNIX, poll, time) and kills
 //             the process on anything else: execve, ptrace, fork and clone of processes,

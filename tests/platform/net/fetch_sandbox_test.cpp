@@ -5,13 +5,17 @@
 // same act with its layer left out goes through, so that each test shows it can see a breach.
 #include <fcntl.h>
 #include <linux/landlock.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -52,10 +56,10 @@ class FetchSandbox : public ::testing::Test {
     return HttpGet({.url = server.Url("/adlistfr.txt"), .timeoutMs = 10000});
   }
 
-  static bool LandlockAvailable() {
-    return ::syscall(__NR_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) >=
-           1;
+  static long LandlockAbi() {
+    return ::syscall(__NR_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
   }
+  static bool LandlockAvailable() { return LandlockAbi() >= 1; }
 
   // Failed, with this text in the reason, and the server never asked.
   void ExpectRefused(const THttpResult& r, const std::string& reason) {
@@ -133,6 +137,29 @@ TEST_F(FetchSandbox, LandlockRefusesWritesExecutionAndReadsElsewhere) {
   EXPECT_TRUE(allowed.Delivered()) << allowed.error;
   const THttpResult breach = Fetch("nnp", "read:" + secret);
   EXPECT_TRUE(breach.Delivered()) << breach.error;
+}
+
+// Where the kernel's Landlock has scopes (ABI 6): no abstract UNIX socket outside the sandbox
+// (an X server listens on one, a session bus may), no signal to another process.
+TEST_F(FetchSandbox, LandlockKeepsTheHelperFromAbstractSocketsAndSignals) {
+  if (LandlockAbi() < 6) GTEST_SKIP() << "the kernel's Landlock has no scopes";
+  const std::string name = "brelvane-sandbox-" + std::to_string(::getpid());
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path + 1, name.data(), name.size());
+  const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&addr), len), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  for (const std::string& act : {"abstract:" + name, std::string("signal")}) {
+    SCOPED_TRACE(act);
+    ExpectRefused(Fetch("nnp,landlock", act),
+                  "forbidden act refused: " + act + ": Operation not permitted");
+    const THttpResult breach = Fetch("nnp", act);
+    EXPECT_TRUE(breach.Delivered()) << breach.error;
+  }
+  ::close(listener);
 }
 
 // --- no_new_privs -------------------------------------------------------------------------
