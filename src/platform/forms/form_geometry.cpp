@@ -46,6 +46,11 @@ bool TCustomForm::SetFrame(const TFrame& frame) {
   // longer manages (hidden) may carry no extents, or empty ones, until it is framed again.
   if (frame.source == TFrameSource::Predicted && frame_.source == TFrameSource::Reported)
     return false;
+  // Nor does an empty frame read while the manager frames the window again (its frame window
+  // not yet grown around the client): a window on its way to its place keeps the frame it had.
+  if (placing_ && frame.margins.isNull() && frame_.source == TFrameSource::Reported &&
+      !frame_.margins.isNull())
+    return false;
   const bool changed = frame.margins != frame_.margins;
   frame_ = frame;
   if (!changed) return false;
