@@ -507,14 +507,14 @@ void TPFormSettings::PlaceForm(int32_t l, int32_t t, int32_t ws, int32_t hs,
   if (!usable(hs, h - form_->GetClientHeight())) hs = -1;
   if (l == -1 && t == -1 && ws == -1 && hs == -1) {
     if (CentreOnRestore) {
-      x = (sw - w) / 2;
-      y = (sh - h) / 2;
-    } else {
-      if (x + w > sw) x = sw - w;
-      if (y + h > sh) y = sh - h;
-      if (x < 0) x = 0;
-      if (y < 0) y = 0;
+      // Centred by the form itself: it keeps the centre when it learns its frame later.
+      form_->CentreIn(sw, sh);
+      return;
     }
+    if (x + w > sw) x = sw - w;
+    if (y + h > sh) y = sh - h;
+    if (x < 0) x = 0;
+    if (y < 0) y = 0;
   } else {
     if (savedRes == current) {
       if (l > sw - 20) l = sw - 20;

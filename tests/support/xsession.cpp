@@ -500,11 +500,24 @@ bool XSession::WindowExists(uint64_t window) {
 }
 
 std::optional<XRect> XSession::OuterGeometry(uint64_t window) {
-  const Window top = d_->TopAncestor(static_cast<Window>(window));
+  const Window client = static_cast<Window>(window);
+  const Window top = d_->TopAncestor(client);
   if (!top) return std::nullopt;
   Window r = 0;
   int x = 0, y = 0;
   unsigned int w = 0, h = 0, bw = 0, depth = 0;
+  // The frame the manager says it drew: some managers' frame windows also hold invisible
+  // resize borders, which are not part of the window the user sees.
+  const std::vector<long> e =
+      d_->ReadLongs(client, d_->Intern("_NET_FRAME_EXTENTS"), XA_CARDINAL);
+  if (top != client && e.size() == 4 && e[0] + e[1] + e[2] + e[3] > 0) {
+    Window child = 0;
+    if (!XGetGeometry(d_->dpy, client, &r, &x, &y, &w, &h, &bw, &depth) ||
+        !XTranslateCoordinates(d_->dpy, client, d_->root, 0, 0, &x, &y, &child))
+      return std::nullopt;
+    return XRect{x - static_cast<int>(e[0]), y - static_cast<int>(e[2]),
+                 static_cast<int>(w + e[0] + e[1]), static_cast<int>(h + e[2] + e[3])};
+  }
   if (!XGetGeometry(d_->dpy, top, &r, &x, &y, &w, &h, &bw, &depth)) return std::nullopt;
   return XRect{x, y, static_cast<int>(w + 2 * bw), static_cast<int>(h + 2 * bw)};
 }

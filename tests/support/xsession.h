@@ -89,6 +89,7 @@ class XSession {
   bool WindowExists(uint64_t window);
 
   // Outer rectangle, frame included, read independently of the library under test: the
+  // client's rectangle grown by the _NET_FRAME_EXTENTS its manager published, or else the
   // geometry of the window's ancestor among the root's children.
   std::optional<XRect> OuterGeometry(uint64_t window);
   // Waits until the outer rectangle satisfies `ok` (wakes on configure events).

@@ -64,8 +64,14 @@ bool TCustomForm::SetFrame(const TFrame& frame) {
   if (w->isVisible() && !placing_) return true;
   if (keepClientSize_) {
     const QMargins& m = frame_.margins;
-    width_ = w->width() + m.left() + m.right();
-    height_ = w->height() + m.top() + m.bottom();
+    const int grownWidth = w->width() + m.left() + m.right() - width_;
+    const int grownHeight = w->height() + m.top() + m.bottom() - height_;
+    width_ += grownWidth;
+    height_ += grownHeight;
+    if (centred_) {
+      left_ -= grownWidth / 2;
+      top_ -= grownHeight / 2;
+    }
   }
   ApplyGeometry();
   return true;
@@ -88,11 +94,12 @@ void TCustomForm::Reconcile() {
   if (!forms_detail::ShownNormal(w)) return;
   const QRect live = forms_detail::ClientGeometry(w);
   if (placing_) {
-    if (now.source != TFrameSource::Reported) return;  // not framed yet: more news to come
+    // Not framed, or not mapped yet: more news to come, and maybe another frame.
+    if (now.source != TFrameSource::Reported || !forms_detail::Mapped(w)) return;
     QRect want = ClientRect();
     want.setSize(want.size().boundedTo(w->maximumSize()).expandedTo(w->minimumSize()));
     if (live == want) {
-      placing_ = false;
+      placing_ = centred_ = false;
       return;
     }
     if (placingRetries_ < kPlacingRetries) {
@@ -101,7 +108,7 @@ void TCustomForm::Reconcile() {
       return;
     }
     // The manager keeps the window elsewhere (on the screen, in a tile): its word stands.
-    placing_ = false;
+    placing_ = centred_ = false;
   }
   const QMargins& m = frame_.margins;
   left_ = live.x() - m.left();
@@ -127,8 +134,14 @@ void TCustomForm::SetBounds(int32_t left, int32_t top, int32_t width, int32_t he
   top_ = top;
   width_ = width;
   height_ = height;
+  centred_ = false;
   StartPlacing();
   ApplyGeometry();
+}
+
+void TCustomForm::CentreIn(int32_t width, int32_t height) {
+  SetBounds((width - width_) / 2, (height - height_) / 2, width_, height_);
+  centred_ = true;
 }
 
 void TCustomForm::SetClientSize(int32_t width, int32_t height) {
@@ -203,6 +216,7 @@ void TCustomForm::PlaceOnFirstShow() {
   }
   left_ = area.x() + (area.width() - width_) / 2;
   top_ = area.y() + (area.height() - height_) / 2;
+  centred_ = true;
 }
 
 // --- from the widget

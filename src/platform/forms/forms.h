@@ -128,6 +128,9 @@ class TCustomForm : public TWinControl {
   void SetWindowState(TWindowState s);
   // Left, Top, Width and Height are the outer normal rectangle (see the geometry below).
   void SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) override;
+  // Centres the outer rectangle in an area of the screen (0,0 to width x height); it stays
+  // centred when the manager's frame is heard of later, until the window is in place.
+  void CentreIn(int32_t width, int32_t height);
   int32_t GetClientWidth() const override;
   int32_t GetClientHeight() const override;
   void SetClientWidth(int32_t w);
@@ -259,10 +262,12 @@ class TCustomForm : public TWinControl {
   //    SetFrame() is the only writer, but for ApplyWindowFlags() forgetting it.
   // 3. While placing_ is set the outer rectangle is the program's (design, stored place,
   //    centring), and the window is on its way there: a frame that changes keeps the outer
-  //    place (and the outer size, unless keepClientSize_), and a window the manager shows
+  //    place (and the outer size, unless keepClientSize_; a centred_ window then keeps its
+  //    centre: a frame reported late grows it on every side), and a window the manager shows
   //    elsewhere is sent back, at most kPlacingRetries times. Reconcile() clears placing_
-  //    once the window shows at ClientRect() while the manager has it framed, or once the
-  //    manager has had the last word.
+  //    once the window shows at ClientRect() while the manager has it framed and mapped (a
+  //    frame drawn before the map may be drawn again), or once the manager has had the last
+  //    word.
   // 4. While placing_ is clear and the window shows in the normal state, the outer rectangle
   //    follows the window: its client rectangle plus frame_ (Reconcile()). A frame that changes
   //    then keeps the client.
@@ -281,6 +286,8 @@ class TCustomForm : public TWinControl {
   TFrame frame_;
   bool placing_ = false;
   int placingRetries_ = 0;
+  // The outer place is the centre of the screen or of the main form, worked out while placing.
+  bool centred_ = false;
   // The client size was set last (design, ClientWidth/ClientHeight), not the outer size: a new
   // frame then grows the outer size around it.
   bool keepClientSize_ = true;

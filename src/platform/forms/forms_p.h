@@ -127,11 +127,16 @@ bool ShownNormal(QWidget* window);
 // Where the client area of the window is now, in screen pixels, as the X server has it (the
 // toolkit's idea lags behind the manager's moves); the toolkit's off X11.
 QRect ClientGeometry(QWidget* window);
+// True once the window manager has mapped the window (it shows it, or would but for other
+// windows over it); the toolkit's visibility off X11. Some managers frame a window a second time
+// before they map it, once they have read its type.
+bool Mapped(QWidget* window);
 // Asks the X server for this client rectangle even when the toolkit believes the window is
 // there already (it has not yet heard where the manager put it).
 void ConfigureClient(QWidget* window, const QRect& client);
 // From now on the forms hear of the window manager's news about their windows
-// (TCustomForm::WindowManagerNews): frames drawn or changed, state changed. Once per process.
+// (TCustomForm::WindowManagerNews): frames drawn or changed, windows mapped, state changed.
+// Once per process.
 void WatchWindowManager();
 
 }  // namespace morvik::forms_detail

@@ -254,6 +254,14 @@ QRect ClientGeometry(QWidget* window) {
   return QRect(x, y, static_cast<int>(w), static_cast<int>(h));
 }
 
+bool Mapped(QWidget* window) {
+  Display* dpy = QtDisplay();
+  const Window win = NativeWindow(window);
+  if (!dpy || !win) return window && window->isVisible();
+  XWindowAttributes a;
+  return XGetWindowAttributes(dpy, win, &a) && a.map_state == IsViewable;
+}
+
 void ConfigureClient(QWidget* window, const QRect& client) {
   Display* dpy = QtDisplay();
   const Window win = NativeWindow(window);
@@ -268,7 +276,7 @@ namespace {
 
 // Hands the window manager's news about our forms' windows to the forms, once the toolkit has
 // handled the event: the frame drawn around a window (it is reparented, or its extents set),
-// and its state. Neither always comes with a move or a resize the toolkit would report.
+// the window mapped, and its state. Neither always comes with a move or a resize the toolkit would report.
 class WindowManagerNews : public QAbstractNativeEventFilter {
  public:
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
@@ -278,6 +286,9 @@ class WindowManagerNews : public QAbstractNativeEventFilter {
     switch (e->response_type & 0x7f) {
       case XCB_REPARENT_NOTIFY:
         window = reinterpret_cast<const xcb_reparent_notify_event_t*>(e)->window;
+        break;
+      case XCB_MAP_NOTIFY:
+        window = reinterpret_cast<const xcb_map_notify_event_t*>(e)->window;
         break;
       case XCB_PROPERTY_NOTIFY: {
         const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(e);
