@@ -13,8 +13,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
-#include <system_error>
+
+#include "platform/core/helperprogram.h"
 
 extern char** environ;
 
@@ -134,15 +134,7 @@ std::optional<std::string> PickDesktopProxy(const std::vector<std::string>& answ
 }
 
 std::string DesktopProxyHelperPath() {
-  std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return {};
-  const std::filesystem::path dir = exe.parent_path();
-  for (const std::filesystem::path& candidate :
-       {dir / kDesktopProxyHelper, dir / ".." / "libexec" / "brelvane" / kDesktopProxyHelper}) {
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate.lexically_normal().string();
-  }
-  return {};
+  return FindHelperProgram(kDesktopProxyHelper);
 }
 
 std::optional<std::vector<std::string>> AskDesktopProxy(const std::string& helperPath,

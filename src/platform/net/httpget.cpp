@@ -7,29 +7,21 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 
+#include "platform/core/helperprogram.h"
 #include "platform/net/fetchwire.h"
 
 extern char** environ;
-
-#ifndef MORVIK_FETCH_BIN_TO_LIBEXEC
-#define MORVIK_FETCH_BIN_TO_LIBEXEC "../libexec/brelvane"
-#endif
-#ifndef MORVIK_FETCH_LIBEXEC_DIR
-#define MORVIK_FETCH_LIBEXEC_DIR "/usr/local/libexec/brelvane"
-#endif
 
 namespace morvik {
 
@@ -48,20 +40,6 @@ constexpr int kExitGraceMs = 1000;
 // The reason text the ad worker's client has always given for a request ended by its time-out.
 constexpr const char* kTimeoutReason = "Connection aborted on request";
 
-bool IsExecutableFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-std::string ProgramDir() {
-  std::array<char, 4096> buf{};
-  const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-  if (n <= 0) return {};
-  std::string exe(buf.data(), static_cast<std::size_t>(n));
-  const std::size_t slash = exe.rfind('/');
-  return slash == std::string::npos ? std::string() : exe.substr(0, slash);
-}
-
 struct THelperLookup {
   std::string path;
   std::string why;
@@ -77,23 +55,7 @@ THelperLookup FindHelper() {
     }
     return found;
   }
-  std::string tried;
-  const std::string dir = ProgramDir();
-  std::string candidates[3];
-  int count = 0;
-  if (!dir.empty()) {
-    candidates[count++] = dir + "/" + kHelperName;
-    candidates[count++] = dir + "/" MORVIK_FETCH_BIN_TO_LIBEXEC "/" + kHelperName;
-  }
-  candidates[count++] = std::string(MORVIK_FETCH_LIBEXEC_DIR "/") + kHelperName;
-  for (int i = 0; i < count; ++i) {
-    if (IsExecutableFile(candidates[i])) {
-      found.path = candidates[i];
-      return found;
-    }
-    tried += (tried.empty() ? "" : ", ") + candidates[i];
-  }
-  found.why = std::string(kHelperName) + " not found (looked for " + tried + ")";
+  found.path = FindHelperProgram(kHelperName, &found.why);
   return found;
 }
 
