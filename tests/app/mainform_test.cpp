@@ -1,5 +1,6 @@
 // The main window and the custom-size dialog built from their designs, on the offscreen
 // platform, each test with a fresh settings store.
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,11 +20,13 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include "ads/news.h"
 #include "app/about/help.h"
 #include "app/main.h"
 #include "app/newsize.h"
 #include "app/pictures.h"
 #include "app/sizes.h"
+#include "platform/forms/stdctrls.h"
 #include "platform/shell/versioninfo.h"
 #include "settings/formsettings.h"
 #include "support/qt_wait.h"
@@ -392,6 +396,78 @@ TEST_F(MainFormTest, ToolbarToggleChangesTheHeightByTheToolbarAndKeepsTheList) {
 
 // Ten custom sizes at the designed window size: the list's one row is never covered by a
 // scroll bar, and the wheel brings every size into full view, one after the other.
+// Where a control's text is drawn: a label's text sits in it by its alignment, a button's in
+// its middle.
+struct TTextPlace {
+  std::string what;
+  QRect text;   // the pixels the text covers, in its parent's coordinates
+  int advance;  // how far the text moves the pen
+  int room;     // the width the control gives its text
+};
+
+std::vector<TTextPlace> TextsOf(const TWinControl& parent) {
+  std::vector<TTextPlace> texts;
+  for (int i = 0; i < parent.ControlCount(); ++i) {
+    TControl* c = parent.Controls(i);
+    std::string caption;
+    int room = c->GetWidth();
+    if (auto* l = dynamic_cast<TLabel*>(c)) {
+      caption = l->GetCaption();
+    } else if (auto* b = dynamic_cast<TButton*>(c)) {
+      caption = b->GetCaption();
+      room -= 8;  // the button's own edges
+    }
+    if (caption.empty()) continue;
+    const QString text = QString::fromStdString(caption).remove('&');
+    const QFontMetrics metrics(c->GetFont()->ToQFont());
+    const int advance = metrics.horizontalAdvance(text);
+    int x = c->GetLeft();
+    auto* l = dynamic_cast<TLabel*>(c);
+    if (l && l->GetAlignment() == TAlignment::taRightJustify) x += c->GetWidth() - advance;
+    if (!l || l->GetAlignment() == TAlignment::taCenter) x += (c->GetWidth() - advance) / 2;
+    // The ink, from the pen's start on the first line's baseline (an italic's last letter
+    // leans past its advance).
+    const int y = c->GetTop() + (l ? metrics.ascent() : (c->GetHeight() + metrics.ascent()) / 2);
+    const QRect ink = metrics.tightBoundingRect(text).translated(x, y);
+    texts.push_back({c->GetName() + " \"" + caption + "\"", ink, advance, room});
+  }
+  return texts;
+}
+
+std::string Span(const QRect& r) {
+  return "x " + std::to_string(r.left()) + ".." + std::to_string(r.right()) + ", y " +
+         std::to_string(r.top()) + ".." + std::to_string(r.bottom());
+}
+
+// In the font that stands in for the designs' own, every text of every form fits the room its
+// control gives it and the form's client area, and no two texts side by side run into each
+// other (the about box puts its link right after the label that introduces it).
+TEST_F(MainFormTest, EveryTextFitsItsPlaceInEveryForm) {
+  auto* help = new TfrmHelp(Application);
+  auto* news = new TfrmNews(Application);
+  // Each parent's texts among themselves, and within the parent.
+  std::function<void(const TWinControl&)> check = [&](const TWinControl& parent) {
+    SCOPED_TRACE(parent.GetName());
+    const std::vector<TTextPlace> texts = TextsOf(parent);
+    for (const TTextPlace& t : texts) {
+      EXPECT_LE(t.advance, t.room) << t.what << " " << Span(t.text);
+      EXPECT_GE(t.text.left(), 0) << t.what << " " << Span(t.text);
+      EXPECT_LE(t.text.right(), parent.GetClientWidth()) << t.what << " " << Span(t.text);
+    }
+    for (size_t i = 0; i < texts.size(); ++i)
+      for (size_t j = i + 1; j < texts.size(); ++j)
+        EXPECT_FALSE(texts[i].text.intersects(texts[j].text))
+            << texts[i].what << " " << Span(texts[i].text) << " runs into " << texts[j].what
+            << " " << Span(texts[j].text);
+    for (int i = 0; i < parent.ControlCount(); ++i)
+      if (auto* inner = dynamic_cast<const TWinControl*>(parent.Controls(i))) check(*inner);
+  };
+  for (TCustomForm* form : std::vector<TCustomForm*>{frmMain, frmNewCustomSize, help, news})
+    check(*form);
+  TCustomForm::Free(news);
+  TCustomForm::Free(help);
+}
+
 TEST_F(MainFormTest, EverySizeStaysReachableInTheDesignedWindow) {
   for (int i = 0; i < 10; ++i) ASSERT_EQ(AddThroughDialog(std::to_string(1000 + i), "700"), "");
   main->Show();

@@ -236,16 +236,27 @@ QFont TFont::ToQFont() const {
   // where they exist; fontconfig falls back on its defaults otherwise. The families are
   // named directly rather than as substitutes: a family the font database does not hold
   // first sends the toolkit through a fallback search for every size and style.
-  static const std::pair<std::string_view, QStringList> kFamilies[] = {
-      {"MS Sans Serif", {"Liberation Sans", "DejaVu Sans", "Sans Serif"}},
-      {"Arial", {"Liberation Sans", "DejaVu Sans", "Sans Serif"}},
-      {"Times New Roman", {"Liberation Serif", "DejaVu Serif", "Serif"}},
+  // The classic dialog font has no metric twin: Liberation Sans is drawn narrower to fit the
+  // designs' own widths. 94% is the widest stretch at which every French label whose width a
+  // design records (sized to its text in the classic font) still holds its text; the widest
+  // of them, "Cliquez içi pour plus d'informations:", is 163 px there and 172 px in
+  // Liberation Sans at the same 11 px.
+  struct TFamily {
+    std::string_view design;
+    QStringList families;
+    int stretch;  // percent
+  };
+  static const TFamily kFamilies[] = {
+      {"MS Sans Serif", {"Liberation Sans", "DejaVu Sans", "Sans Serif"}, 94},
+      {"Arial", {"Liberation Sans", "DejaVu Sans", "Sans Serif"}, QFont::Unstretched},
+      {"Times New Roman", {"Liberation Serif", "DejaVu Serif", "Serif"}, QFont::Unstretched},
   };
   QFont f;
   const auto known = std::find_if(std::begin(kFamilies), std::end(kFamilies),
-                                  [&](const auto& k) { return k.first == name_; });
+                                  [&](const TFamily& k) { return k.design == name_; });
   if (known != std::end(kFamilies)) {
-    f.setFamilies(known->second);
+    f.setFamilies(known->families);
+    f.setStretch(known->stretch);
   } else {
     f.setFamily(forms_detail::Q(name_));
   }
