@@ -457,8 +457,8 @@ TEST_F(MainFormTest, EveryTextFitsItsPlaceInEveryForm) {
     for (size_t i = 0; i < texts.size(); ++i)
       for (size_t j = i + 1; j < texts.size(); ++j)
         EXPECT_FALSE(texts[i].text.intersects(texts[j].text))
-            << texts[i].what << " " << Span(texts[i].text) << " runs into " << texts[j].what
-            << " " << Span(texts[j].text);
+            << texts[i].what << " " << Span(texts[i].text) << " runs into " << texts[j].what << " "
+            << Span(texts[j].text);
     for (int i = 0; i < parent.ControlCount(); ++i)
       if (auto* inner = dynamic_cast<const TWinControl*>(parent.Controls(i))) check(*inner);
   };

@@ -508,8 +508,7 @@ std::optional<XRect> XSession::OuterGeometry(uint64_t window) {
   unsigned int w = 0, h = 0, bw = 0, depth = 0;
   // The frame the manager says it drew: some managers' frame windows also hold invisible
   // resize borders, which are not part of the window the user sees.
-  const std::vector<long> e =
-      d_->ReadLongs(client, d_->Intern("_NET_FRAME_EXTENTS"), XA_CARDINAL);
+  const std::vector<long> e = d_->ReadLongs(client, d_->Intern("_NET_FRAME_EXTENTS"), XA_CARDINAL);
   if (top != client && e.size() == 4 && e[0] + e[1] + e[2] + e[3] > 0) {
     Window child = 0;
     if (!XGetGeometry(d_->dpy, client, &r, &x, &y, &w, &h, &bw, &depth) ||

@@ -276,7 +276,8 @@ namespace {
 
 // Hands the window manager's news about our forms' windows to the forms, once the toolkit has
 // handled the event: the frame drawn around a window (it is reparented, or its extents set),
-// the window mapped, and its state. Neither always comes with a move or a resize the toolkit would report.
+// the window mapped, and its state. None of them always comes with a move or a resize the
+// toolkit would report.
 class WindowManagerNews : public QAbstractNativeEventFilter {
  public:
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
