@@ -462,8 +462,11 @@ TEST_F(MainFormTest, EveryTextFitsItsPlaceInEveryForm) {
     for (int i = 0; i < parent.ControlCount(); ++i)
       if (auto* inner = dynamic_cast<const TWinControl*>(parent.Controls(i))) check(*inner);
   };
-  for (TCustomForm* form : std::vector<TCustomForm*>{frmMain, frmNewCustomSize, help, news})
+  std::filesystem::create_directories(SHOT_DIR);
+  for (TCustomForm* form : std::vector<TCustomForm*>{frmMain, frmNewCustomSize, help, news}) {
     check(*form);
+    form->Widget()->grab().save(QString(SHOT_DIR) + "/" + form->GetName().c_str() + ".png");
+  }
   TCustomForm::Free(news);
   TCustomForm::Free(help);
 }
