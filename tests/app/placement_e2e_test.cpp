@@ -65,11 +65,14 @@ class Placement : public WindowManagerMatrix {
     return Outer(w).value_or(XRect{});
   }
 
-  // Opens a box through a toolbar button and waits until it has the focus.
+  // Opens a box through a toolbar button and, under a manager, waits until it has the focus
+  // (on a bare server the focus stays where the pointer is; no key is typed here).
   uint64_t OpenBox(int button, const char* title) {
     Click(ToolbarButton(button));
     const uint64_t box = x_->WaitForWindow(title);
-    if (box) x_->WaitUntil([&] { return Focused() == box; });
+    if (box && HasManager()) {
+      EXPECT_TRUE(x_->WaitUntil([&] { return Focused() == box; })) << title;
+    }
     return box;
   }
 
