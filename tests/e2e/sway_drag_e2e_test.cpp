@@ -172,12 +172,12 @@ std::string Describe(const std::optional<TSwayView>& v) {
          (v->floating ? " floating" : " tiled") + (v->focused ? " focused" : "");
 }
 
-// A point of a view's outer rectangle that the program's window does not cover.
-std::optional<TPt> FreePoint(const TSwayView& target, const TSwayView& ours) {
+// A point of a view's outer rectangle (below its title bar) that another view does not cover.
+std::optional<TPt> FreePoint(const TSwayView& target, const TSwayView& other) {
   const TRect& t = target.outer;
-  for (int y = t.Top + 40; y < t.Bottom - 10; y += 50)
-    for (int x = t.Left + 30; x < t.Right - 10; x += 50) {
-      const TRect& o = ours.outer;
+  for (int y = t.Top + 30; y < t.Bottom - 5; y += 10)
+    for (int x = t.Left + 10; x < t.Right - 5; x += 10) {
+      const TRect& o = other.outer;
       if (x < o.Left || x >= o.Right || y < o.Top || y >= o.Bottom) return TPt{x, y};
     }
   return std::nullopt;
@@ -222,6 +222,14 @@ TEST_F(SwayDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
         10000))
         << "not resized, floating and focused: " << Describe(View(s.target));
 
+    // A drop on the program's own window resizes nothing: the undo still names the target.
+    const std::optional<TSwayView> target = View(s.target);
+    const std::optional<TSwayView> oursNow = View(main_.id);
+    ASSERT_TRUE(target && oursNow);
+    const std::optional<TPt> own = FreePoint(*oursNow, *target);
+    ASSERT_TRUE(own) << "the target covers the program's window";
+    Drag(items[2], *own);
+
     // Ctrl+Z in the program's window: tiled again, as large as before (sway puts a window
     // back in its layout beside the focused one, not where it was).
     ASSERT_TRUE(sway_->Command(SwayCriteria(main_.id) + "focus"));
@@ -241,6 +249,10 @@ TEST_F(SwayDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
         },
         10000))
         << "not put back in its tile: " << Describe(View(s.target));
+    const std::optional<TSwayView> oursAfter = View(main_.id);
+    ASSERT_TRUE(oursAfter);
+    EXPECT_EQ(Width(oursAfter->outer), Width(oursNow->outer));
+    EXPECT_EQ(Height(oursAfter->outer), Height(oursNow->outer));
   }
 }
 

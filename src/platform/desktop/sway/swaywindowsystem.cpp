@@ -206,7 +206,7 @@ bool TSwayWindowSystem::GetWindowPlacement(HWND window, WINDOWPLACEMENT* placeme
 bool TSwayWindowSystem::SetWindowPlacement(HWND window, const WINDOWPLACEMENT* placement) {
   if (!placement || placement->length != sizeof(WINDOWPLACEMENT)) return false;
   const uint32_t cmd = placement->showCmd;
-  const bool fullscreen = cmd == SW_SHOWFULLSCREEN || cmd == SW_SHOWMAXIMIZED || cmd == SW_MAXIMIZE;
+  const bool fullscreen = cmd == SW_SHOWFULLSCREEN || cmd == SW_SHOWMAXIMIZED;  // = SW_MAXIMIZE
   if (!Normal(cmd) && cmd != SW_SHOWTILED && !fullscreen) return false;
   const std::optional<TSwayTree> tree = Tree();
   const TSwayView* v = tree ? ViewOf(*tree, window) : nullptr;
