@@ -81,26 +81,6 @@ TWindowSystemChoice ChooseWindowSystem(TGetEnv getenv) {
   return c;
 }
 
-const char* WindowSystemName(TWindowSystemKind kind) {
-  switch (kind) {
-    case TWindowSystemKind::X11:
-      return "x11";
-    case TWindowSystemKind::Sway:
-      return "sway";
-    case TWindowSystemKind::KWin:
-      return "kwin";
-    case TWindowSystemKind::Gnome:
-      return "gnome";
-    case TWindowSystemKind::Hyprland:
-      return "hyprland";
-    case TWindowSystemKind::UnknownWayland:
-      return "wayland";
-    case TWindowSystemKind::BadOverride:
-      break;
-  }
-  return "";
-}
-
 TOpenedWindowSystem OpenWindowSystem(const TWindowSystemChoice& choice) {
   TOpenedWindowSystem r;
   switch (choice.kind) {

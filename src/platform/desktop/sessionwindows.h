@@ -74,9 +74,6 @@ TWindowSystemChoice ChooseWindowSystem();
 using TGetEnv = const char* (*)(const char*);
 TWindowSystemChoice ChooseWindowSystem(TGetEnv getenv);
 
-// "x11", "sway", "kwin", "gnome", "hyprland", "wayland" (unknown), "" (bad override).
-const char* WindowSystemName(TWindowSystemKind kind);
-
 enum class TWindowSystemProblem {
   NoProblem,
   Unsupported,  // a Wayland desktop without a backend here (desktop: its name)
