@@ -92,6 +92,16 @@ void EndGroup(pid_t pid) {
 }  // namespace
 
 SwaySession::SwaySession(int start_timeout_ms) {
+  try {
+    Start(start_timeout_ms);
+  } catch (...) {
+    // No destructor runs for an object whose constructor throws: end what was started.
+    Stop();
+    throw;
+  }
+}
+
+void SwaySession::Start(int start_timeout_ms) {
   char tmpl[] = "/tmp/morvik-sway-XXXXXX";
   if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
   dir_ = tmpl;
@@ -144,12 +154,20 @@ SwaySession::SwaySession(int start_timeout_ms) {
 }
 
 SwaySession::~SwaySession() {
+  Stop();
+}
+
+void SwaySession::Stop() {
   for (pid_t c : clients_) EndGroup(c);
+  clients_.clear();
   if (fd_ >= 0) ::close(fd_);
   if (events_ >= 0) ::close(events_);
+  fd_ = events_ = -1;
   EndGroup(sway_);
+  sway_ = -1;
   std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
+  if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+  dir_.clear();
 }
 
 std::map<std::string, std::string> SwaySession::Environment() const {

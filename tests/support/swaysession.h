@@ -62,6 +62,9 @@ class SwaySession {
   bool WaitForTree(const std::function<bool(const TSwayTree&)>& ok, int timeout_ms = 5000);
 
  private:
+  void Start(int start_timeout_ms);
+  // Ends every process started and removes the runtime directory; again, it does nothing.
+  void Stop();
   std::optional<std::string> Request(uint32_t type, const std::string& payload);
   bool WaitEvents(const std::function<bool()>& ok, int timeout_ms);
   pid_t SpawnAsUser(const std::vector<std::string>& argv, const std::string& log,
