@@ -12,6 +12,7 @@ PACKAGES="
   libsqlite3-dev sqlite3
   xvfb xauth openbox x11-apps x11-utils xterm xdotool imagemagick
   xfwm4 xfconf dbus-daemon i3-wm wmctrl
+  sway foot xwayland
   desktop-file-utils
   tinyproxy python3
   fonts-dejavu-core fonts-liberation2

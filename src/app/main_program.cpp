@@ -1,6 +1,7 @@
 // The program: creates the four windows once, in order, and runs the message loop until the
-// main window is closed. The other programs' windows are reached through a connection of our
-// own to the X server, pumped by the loop.
+// main window is closed. The other programs' windows are reached through the session's window
+// system: a connection of our own to the X server, pumped by the loop, or the Wayland
+// compositor's own channel (platform/desktop/sessionwindows.h).
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -22,6 +23,7 @@
 #include "app/main.h"
 #include "app/program.h"
 #include "platform/core/sysutils.h"
+#include "platform/desktop/sessionwindows.h"
 #include "platform/desktop/x11windowsystem.h"
 #include "platform/forms/forms.h"
 #include "platform/registry/registry.h"
@@ -117,6 +119,49 @@ bool WaylandSession() {
   return type && std::strcmp(type, "wayland") == 0;
 }
 
+bool Set(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v;
+}
+
+// The one message of a session whose windows are only partly in reach; empty when they all
+// are.
+std::string WindowSystemMessage(const TWindowSystemChoice& choice,
+                                const TOpenedWindowSystem& opened) {
+  const std::string onlyX11 =
+      "seules les fenêtres des programmes X11 (XWayland) peuvent être redimensionnées.";
+  switch (opened.problem) {
+    case TWindowSystemProblem::NoProblem:
+      // An X11 session that calls itself Wayland: the X tree holds only the XWayland windows.
+      if (choice.kind == TWindowSystemKind::X11 && WaylandSession())
+        return "Sous Wayland, Brelvane ne peut redimensionner que les fenêtres des programmes "
+               "X11 (XWayland).";
+      return {};
+    case TWindowSystemProblem::Unsupported: {
+      std::string desktop = choice.desktop;
+      if (choice.kind == TWindowSystemKind::KWin) desktop = "KDE Plasma (KWin)";
+      if (choice.kind == TWindowSystemKind::Gnome) desktop = "GNOME Shell";
+      if (choice.kind == TWindowSystemKind::Hyprland) desktop = "Hyprland";
+      if (desktop.empty()) desktop = "sans nom";
+      return Format(
+          "Brelvane ne sait pas redimensionner les fenêtres Wayland sous ce bureau "
+          "(%s) : %s\n\nBureau Wayland pris en charge : sway.",
+          desktop.c_str(), onlyX11.c_str());
+    }
+    case TWindowSystemProblem::BadOverride:
+      return Format(
+          "La variable BRELVANE_WINDOW_SYSTEM vaut « %s », qui ne désigne aucun "
+          "système de fenêtres (x11, sway, kwin, gnome) : %s",
+          choice.desktop.c_str(), onlyX11.c_str());
+    case TWindowSystemProblem::Unreachable:
+      return Format(
+          "Brelvane n'a pas pu joindre sway : %s\n\nDétail technique (en "
+          "anglais) : %s",
+          onlyX11.c_str(), opened.detail.c_str());
+  }
+  return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -126,13 +171,14 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   std::setlocale(LC_ALL, "");
   GetFormatSettings();
-  // Other programs' windows are found in the X tree: under Wayland only those that run
-  // through XWayland are there, and our own window has to be an X window too.
-  const bool wayland = WaylandSession();
-  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  // Our own window is an X window in every session: the drag follows the pointer in screen
+  // coordinates, which a native Wayland client is never told. Under Wayland the user may
+  // still choose the toolkit's platform (QT_QPA_PLATFORM).
+  const TWindowSystemChoice choice = ChooseWindowSystem();
+  if (!(Set("WAYLAND_DISPLAY") && Set("QT_QPA_PLATFORM"))) ::setenv("QT_QPA_PLATFORM", "xcb", 1);
 
   // Declared before the application: the forms, destroyed with it, point to it until then.
-  std::unique_ptr<TX11WindowSystem> windows;
+  std::unique_ptr<TSessionWindowSystem> windows;
   // Declared before the application: the forms' saves on closing end with it.
   TClosingSaves closing;
   gClosing = &closing;
@@ -145,9 +191,11 @@ int main(int argc, char** argv) {
   std::string storeDetail;
   const LONG storeState = RegCheckStore(HKEY_CURRENT_USER, &storeDetail);
 
-  windows = TX11WindowSystem::Open("");
+  TOpenedWindowSystem opened = OpenWindowSystem(choice);
+  windows = std::move(opened.ws);
+  const std::string windowSystemMessage = WindowSystemMessage(choice, opened);
   std::unique_ptr<QSocketNotifier> windowEvents;
-  if (windows) {
+  if (windows && windows->ConnectionFd() >= 0) {
     windowEvents =
         std::make_unique<QSocketNotifier>(windows->ConnectionFd(), QSocketNotifier::Read);
     QObject::connect(windowEvents.get(), &QSocketNotifier::activated,
@@ -186,11 +234,8 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &action, nullptr);
   }
 
-  if (wayland)
-    MessageBox(nullptr,
-               "Sous Wayland, Brelvane ne peut redimensionner que les fenêtres des programmes "
-               "X11 (XWayland).",
-               "Brelvane", MB_OK | MB_ICONINFORMATION);
+  if (!windowSystemMessage.empty())
+    MessageBox(nullptr, windowSystemMessage, "Brelvane", MB_OK | MB_ICONINFORMATION);
 
   gPreviousMessageHandler = qInstallMessageHandler(WatchToolkitMessages);
   TX11WindowSystem::SetConnectionLostHandler(SaveOnLostDisplay);

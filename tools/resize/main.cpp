@@ -5,8 +5,10 @@
 //
 // The window is restored if maximized or minimized and gets exactly that outer size (frame
 // included), its left and top kept. The window's previous state is printed on one line,
-// "0x<id> <width>x<height> normal|maximized|minimized", which --restore takes back: the old
-// outer size and show state at the window's current left/top (the undo of the list).
+// "<id> <width>x<height> <state>", which --restore takes back: the old outer size and show
+// state at the window's current left/top (the undo of the list). Under X11 the id is the X
+// window id (0x-hex) and the state normal, maximized or minimized; under sway the id is the
+// con_id and the state floating (written normal), tiled or fullscreen.
 // Exit status: see the Exit enum and the man page (brelvane-resize.1).
 #include <charconv>
 #include <cstdint>
@@ -22,6 +24,7 @@
 
 #include "app/sizes.h"
 #include "platform/core/sysutils.h"
+#include "platform/desktop/sessionwindows.h"
 #include "platform/desktop/x11windowsystem.h"
 
 using namespace morvik;
@@ -49,15 +52,22 @@ constexpr const char* kHelpText =
     "and top edges; a maximized or minimized window is restored first.\n"
     "\n"
     "  WIDTHxHEIGHT   the size, as in the size list (800x600)\n"
-    "  --window ID    the window with this X id (decimal or 0x-hex), or the one holding it\n"
-    "  --active       the window manager's active window\n"
-    "  --pick         click the window (Escape or the right button cancels); the default\n"
+    "  --window ID    the window with this X id (decimal or 0x-hex), or the one holding it;\n"
+    "                 under sway, the window with this con_id\n"
+    "  --active       the window manager's active window (sway: the focused one)\n"
+    "  --pick         click the window (Escape or the right button cancels); the default.\n"
+    "                 sway tells no program where the pointer is: there the window that\n"
+    "                 takes the focus next (the one clicked) is resized\n"
     "  --restore LINE puts back the state printed by an earlier run (LINE \"-\" or none: the\n"
     "                 first line of standard input)\n"
     "\n"
     "The window's previous state is printed on one line for --restore.\n"
     "Exit status: 0 done, 1 usage, 2 bad size text, 3 no such window, 4 no display,\n"
-    "5 the window manager gave another size, 6 Wayland window, 7 pick cancelled.\n";
+    "5 the window manager gave another size, 6 Wayland window out of reach, 7 pick cancelled.\n"
+    "\n"
+    "Under Wayland, sway's windows are reached through its IPC ($SWAYSOCK); other Wayland\n"
+    "desktops are not supported (only their XWayland windows can be resized).\n"
+    "BRELVANE_WINDOW_SYSTEM=x11|sway|kwin|gnome overrides the choice.\n";
 
 int Fail(int code, const std::string& message) {
   std::fprintf(stderr, "brelvane-resize: %s\n", message.c_str());
@@ -69,8 +79,19 @@ bool WaylandSession() {
   return type && std::string_view(type) == "wayland";
 }
 
+// Why the windows of this Wayland session are out of reach, when its compositor could not be
+// used and the X11 layer stands in (empty otherwise).
+std::string gWaylandProblem;
+// True when the compositor's own channel is used: every window of the session is in reach.
+bool gCompositor = false;
+
 // A window that cannot be found is, in a Wayland session, most likely one of its own.
 int NoWindow(const std::string& message) {
+  if (gCompositor) return Fail(kNoWindow, message);
+  if (!gWaylandProblem.empty())
+    return Fail(kWayland, message + " (" + gWaylandProblem +
+                              ": only programs running through XWayland have X11 windows "
+                              "that can be resized)");
   if (WaylandSession())
     return Fail(kWayland, message +
                               " (this is a Wayland session: only programs running through "
@@ -93,12 +114,30 @@ std::optional<uint64_t> ParseWindowId(std::string_view text) {
   return id;
 }
 
+// The desktop, as the messages name it.
+std::string DesktopName(const TWindowSystemChoice& c) {
+  switch (c.kind) {
+    case TWindowSystemKind::KWin:
+      return "KDE Plasma (KWin)";
+    case TWindowSystemKind::Gnome:
+      return "GNOME Shell";
+    case TWindowSystemKind::Hyprland:
+      return "Hyprland";
+    default:
+      return c.desktop.empty() ? "unnamed" : c.desktop;
+  }
+}
+
 const char* StateName(uint32_t show_cmd) {
   switch (show_cmd) {
     case SW_SHOWMAXIMIZED:
       return "maximized";
     case SW_SHOWMINIMIZED:
       return "minimized";
+    case SW_SHOWTILED:
+      return "tiled";
+    case SW_SHOWFULLSCREEN:
+      return "fullscreen";
     default:
       return "normal";
   }
@@ -108,6 +147,8 @@ std::optional<uint32_t> StateOfName(std::string_view name) {
   if (name == "normal") return SW_SHOWNORMAL;
   if (name == "maximized") return SW_SHOWMAXIMIZED;
   if (name == "minimized") return SW_SHOWMINIMIZED;
+  if (name == "tiled") return SW_SHOWTILED;
+  if (name == "fullscreen") return SW_SHOWFULLSCREEN;
   return std::nullopt;
 }
 
@@ -193,14 +234,23 @@ void PrintPrompt(void*) {
   std::fflush(stderr);
 }
 
+void PrintFocusPrompt(void*) {
+  std::fputs(
+      "Click the window to resize: sway tells no program where the pointer is, so the window "
+      "that takes the focus next is resized (click another window first if it has the focus "
+      "already; 30 s, Ctrl+C cancels).\n",
+      stderr);
+  std::fflush(stderr);
+}
+
 // The window the request names, or an exit status.
-int FindTarget(TX11WindowSystem& ws, const TRequest& r, HWND& out) {
+int FindTarget(TSessionWindowSystem& ws, TWindowSystemKind kind, const TRequest& r, HWND& out) {
   HWND w = nullptr;
   switch (r.target) {
     case TTarget::Window: {
       const std::optional<uint64_t> id = ParseWindowId(r.window);
       if (!id) return Fail(kUsage, "'" + r.window + "' is not a window id (decimal or 0x-hex)");
-      w = ws.HandleOfNativeWindow(*id);
+      w = ws.HandleOfWindowId(*id);
       if (!w || w == ws.GetDesktopWindow()) return NoWindow("no such window: " + r.window);
       break;
     }
@@ -210,15 +260,17 @@ int FindTarget(TX11WindowSystem& ws, const TRequest& r, HWND& out) {
       break;
     case TTarget::Pick: {
       TPoint point;
-      switch (ws.PickPoint(&point, &PrintPrompt)) {
-        case TX11WindowSystem::TPickResult::Cancelled:
-          return Fail(kCancelled, "cancelled");
-        case TX11WindowSystem::TPickResult::GrabFailed:
-          return Fail(kCancelled, "cannot take the pointer: another program holds it");
-        case TX11WindowSystem::TPickResult::Picked:
+      const bool sway = kind == TWindowSystemKind::Sway;
+      switch (ws.PickWindow(&w, &point, sway ? &PrintFocusPrompt : &PrintPrompt, nullptr)) {
+        case TSessionWindowSystem::TPickResult::Cancelled:
+          return Fail(kCancelled, sway ? "no window took the focus" : "cancelled");
+        case TSessionWindowSystem::TPickResult::GrabFailed:
+          return Fail(kCancelled, sway ? "cannot follow sway's focus changes"
+                                       : "cannot take the pointer: another program holds it");
+        case TSessionWindowSystem::TPickResult::Picked:
           break;
       }
-      w = ws.WindowFromPoint(point);
+      if (!w && sway) return NoWindow("the window that took the focus is gone");
       if (!w)
         return NoWindow("no window at " + std::to_string(point.X) + "," + std::to_string(point.Y));
       break;
@@ -228,28 +280,35 @@ int FindTarget(TX11WindowSystem& ws, const TRequest& r, HWND& out) {
   return kOk;
 }
 
-std::string StateLine(TX11WindowSystem& ws, HWND w, const WINDOWPLACEMENT& wp) {
+std::string StateLine(TSessionWindowSystem& ws, TWindowSystemKind kind, HWND w,
+                      const WINDOWPLACEMENT& wp) {
   char id[32];
-  std::snprintf(id, sizeof id, "0x%08llx",
-                static_cast<unsigned long long>(ws.NativeWindowOfHandle(w)));
+  // X ids read best in hex, as X tools print them; sway's con_ids are small decimals.
+  std::snprintf(id, sizeof id, kind == TWindowSystemKind::X11 ? "0x%08llx" : "%llu",
+                static_cast<unsigned long long>(ws.WindowIdOfHandle(w)));
   return std::string(id) + " " + std::to_string(Width(wp.rcNormalPosition)) + "x" +
          std::to_string(Height(wp.rcNormalPosition)) + " " + StateName(wp.showCmd);
 }
 
 // Gives w the normal outer size width x height at its normal left/top, then show_cmd; prints
 // the state before. kRefused when the window ends in its normal state with another rectangle.
-int Apply(TX11WindowSystem& ws, HWND w, int32_t width, int32_t height, uint32_t show_cmd) {
+int Apply(TSessionWindowSystem& ws, TWindowSystemKind kind, HWND w, int32_t width, int32_t height,
+          uint32_t show_cmd) {
   WINDOWPLACEMENT wp{};
   wp.length = sizeof wp;
   if (!ws.GetWindowPlacement(w, &wp)) return NoWindow("the window is gone");
-  std::printf("%s\n", StateLine(ws, w, wp).c_str());
+  std::printf("%s\n", StateLine(ws, kind, w, wp).c_str());
   std::fflush(stdout);
   const TRect asked{wp.rcNormalPosition.Left, wp.rcNormalPosition.Top,
                     SizeEdge(wp.rcNormalPosition.Left, width),
                     SizeEdge(wp.rcNormalPosition.Top, height)};
   wp.rcNormalPosition = asked;
   wp.showCmd = show_cmd;
-  if (!ws.SetWindowPlacement(w, &wp)) return NoWindow("the window is gone");
+  if (!ws.SetWindowPlacement(w, &wp)) {
+    if (!ws.IsWindow(w)) return NoWindow("the window is gone");
+    return Fail(kRefused, std::string("the window cannot be put in the state ") +
+                              StateName(show_cmd) + " here");
+  }
   if (show_cmd != SW_RESTORE && show_cmd != SW_SHOWNORMAL) return kOk;
   WINDOWPLACEMENT now{};
   now.length = sizeof now;
@@ -281,7 +340,9 @@ int Run(const TRequest& r) {
     size = ParseSizeText(size_text);
     if (!size) return Fail(kBadSize, "'" + size_text + "' is not a size (WIDTHxHEIGHT)");
     const std::optional<uint32_t> cmd = StateOfName(state);
-    if (!cmd) return Fail(kUsage, "'" + state + "' is not a state (normal, maximized, minimized)");
+    if (!cmd)
+      return Fail(kUsage, "'" + state +
+                              "' is not a state (normal, maximized, minimized, tiled, fullscreen)");
     show_cmd = *cmd;
   } else {
     size = ParseSizeText(r.size);
@@ -290,9 +351,32 @@ int Run(const TRequest& r) {
   if (size->Width <= 0 || size->Height <= 0)
     return Fail(kBadSize, "a window needs a width and a height of at least 1");
 
+  const TWindowSystemChoice choice = ChooseWindowSystem();
+  if (choice.kind == TWindowSystemKind::BadOverride)
+    return Fail(kUsage, "BRELVANE_WINDOW_SYSTEM='" + choice.desktop +
+                            "' names no window system (x11, sway, kwin, gnome)");
+  std::unique_ptr<TSessionWindowSystem> ws;
+  TWindowSystemKind kind = TWindowSystemKind::X11;
   const char* display = std::getenv("DISPLAY");
-  std::unique_ptr<TX11WindowSystem> ws =
-      display && *display ? TX11WindowSystem::Open(display) : nullptr;
+  if (choice.kind != TWindowSystemKind::X11) {
+    TOpenedWindowSystem opened = OpenWindowSystem(choice);
+    ws = std::move(opened.ws);
+    kind = opened.kind;
+    gCompositor = kind != TWindowSystemKind::X11;
+    if (opened.problem == TWindowSystemProblem::Unsupported)
+      gWaylandProblem =
+          "this Wayland desktop (" + DesktopName(choice) + ") is not supported, only sway is";
+    else if (opened.problem == TWindowSystemProblem::Unreachable)
+      gWaylandProblem = "sway does not answer (" + opened.detail + ")";
+    if (!ws) {
+      const std::string what = display && *display ? std::string("cannot open display ") + display
+                                                   : std::string("no display (DISPLAY is not set)");
+      return Fail(kWayland, what + ": " + gWaylandProblem +
+                                ", and there is no X server (XWayland) to stand in");
+    }
+  } else {
+    ws = display && *display ? TX11WindowSystem::Open(display) : nullptr;
+  }
   if (!ws) {
     const std::string what = display && *display ? std::string("cannot open display ") + display
                                                  : std::string("no display (DISPLAY is not set)");
@@ -309,8 +393,8 @@ int Run(const TRequest& r) {
     target.target = TTarget::Window;
     target.window = window_text;
   }
-  if (const int rc = FindTarget(*ws, target, w); rc != kOk) return rc;
-  return Apply(*ws, w, size->Width, size->Height, show_cmd);
+  if (const int rc = FindTarget(*ws, kind, target, w); rc != kOk) return rc;
+  return Apply(*ws, kind, w, size->Width, size->Height, show_cmd);
 }
 
 }  // namespace

@@ -65,6 +65,10 @@ inline constexpr uint32_t SW_SHOWNA = 8;
 inline constexpr uint32_t SW_RESTORE = 9;
 inline constexpr uint32_t SW_SHOWDEFAULT = 10;
 inline constexpr uint32_t SW_FORCEMINIMIZE = 11;
+// States of tiling compositors that the platform has no value for; only backends that have
+// these states report and take them (the X11 one refuses them as unknown values).
+inline constexpr uint32_t SW_SHOWTILED = 0x100;       // laid out in the compositor's tiles
+inline constexpr uint32_t SW_SHOWFULLSCREEN = 0x101;  // fullscreen, where there is no maximize
 
 // flags values (reported by GetWindowPlacement, ignored by SetWindowPlacement).
 inline constexpr uint32_t WPF_SETMINPOSITION = 0x1;

@@ -960,4 +960,12 @@ void TX11WindowSystem::SetConnectionLostHandler(void (*handler)()) {
   XSetIOErrorHandler(handler ? &OnConnectionLost : nullptr);
 }
 
+TX11WindowSystem::TPickResult TX11WindowSystem::PickWindow(HWND* window, TPoint* point,
+                                                           void (*ready)(void*), void* context) {
+  *window = nullptr;
+  const TPickResult r = PickPoint(point, ready, context);
+  if (r == TPickResult::Picked) *window = WindowFromPoint(*point);
+  return r;
+}
+
 }  // namespace morvik

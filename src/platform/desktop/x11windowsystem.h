@@ -21,11 +21,11 @@
 #include <memory>
 #include <string>
 
-#include "platform/desktop/desktop.h"
+#include "platform/desktop/sessionwindows.h"
 
 namespace morvik {
 
-class TX11WindowSystem final : public TWindowSystem {
+class TX11WindowSystem final : public TSessionWindowSystem {
  public:
   // Connects to display_name ("" = $DISPLAY). Null when the display cannot be opened.
   static std::unique_ptr<TX11WindowSystem> Open(const std::string& display_name);
@@ -43,31 +43,36 @@ class TX11WindowSystem final : public TWindowSystem {
   bool GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement) override;
   bool SetWindowPlacement(HWND window, const WINDOWPLACEMENT* placement) override;
   HWND HandleOfNativeWindow(uint64_t native_id) override;
+  // The backend's ids are the X window ids.
+  HWND HandleOfWindowId(uint64_t id) override { return HandleOfNativeWindow(id); }
+  uint64_t WindowIdOfHandle(HWND window) override { return NativeWindowOfHandle(window); }
 
   // The X window id behind a live handle; 0 for a stale or null handle.
   uint64_t NativeWindowOfHandle(HWND window);
 
   // The window manager's active window (_NET_ACTIVE_WINDOW); null with no manager, when it
   // names no window, or when that window is gone.
-  HWND ActiveWindow();
+  HWND ActiveWindow() override;
 
   // Lets the user point at a window: grabs the pointer (crosshair cursor) and the keyboard and
   // waits for a left click; *point gets the click's place on the screen. Escape or a right
   // click cancels. `grabbed` is called once the grab holds (the prompt's moment).
-  enum class TPickResult { Picked, Cancelled, GrabFailed };
   TPickResult PickPoint(TPoint* point, void (*grabbed)(void*) = nullptr, void* context = nullptr);
 
+  // PickPoint, then the window at the click.
+  TPickResult PickWindow(HWND* window, TPoint* point, void (*ready)(void*), void* context) override;
+
   // The connection's file descriptor, readable when events are waiting.
-  int ConnectionFd() const;
+  int ConnectionFd() const override;
   // Reads and handles every event waiting on the connection, without blocking (marks the
   // handles of destroyed windows dead).
-  void ProcessPendingEvents();
+  void ProcessPendingEvents() override;
 
   // Upper bound of each wait for the window manager inside SetWindowPlacement and
   // GetWindowPlacement (default 1000 ms).
-  void SetWaitTimeoutMs(int ms);
+  void SetWaitTimeoutMs(int ms) override;
   // True when the last wait for the window manager ran out instead of seeing its answer.
-  bool LastWaitTimedOut() const;
+  bool LastWaitTimedOut() const override;
 
   struct TState;  // the connection and the handle table; X11 types only in the .cpp
 

@@ -1,0 +1,316 @@
+#include "support/swaysession.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace morvik::testing {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr uid_t kUser = 65534;  // nobody
+constexpr int kSliceMs = 25;
+
+int MsLeft(Clock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+int Connect(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) return -1;
+  std::memcpy(addr.sun_path, path.data(), path.size());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool SendAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Reads until the reader has a frame, up to the deadline.
+std::optional<TSwayMessage> Receive(int fd, TSwayFrameReader& reader, Clock::time_point deadline) {
+  for (;;) {
+    if (auto m = reader.Next()) return m;
+    if (reader.Failed()) return std::nullopt;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, MsLeft(deadline)) <= 0) return std::nullopt;
+    char buf[65536];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return std::nullopt;
+    reader.Feed(std::string_view(buf, static_cast<std::size_t>(n)));
+  }
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void EndGroup(pid_t pid) {
+  if (pid <= 0) return;
+  ::kill(-pid, SIGTERM);
+  for (int i = 0; i < 100; ++i) {
+    if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
+    pollfd none{-1, 0, 0};
+    ::poll(&none, 0, 20);
+  }
+  ::kill(-pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
+}  // namespace
+
+SwaySession::SwaySession(int start_timeout_ms) {
+  try {
+    Start(start_timeout_ms);
+  } catch (...) {
+    // No destructor runs for an object whose constructor throws: end what was started.
+    Stop();
+    throw;
+  }
+}
+
+void SwaySession::Start(int start_timeout_ms) {
+  char tmpl[] = "/tmp/morvik-sway-XXXXXX";
+  if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+  dir_ = tmpl;
+  if (::chown(dir_.c_str(), kUser, kUser) != 0 || ::chmod(dir_.c_str(), 0700) != 0)
+    throw std::runtime_error("cannot give " + dir_ + " to the session's user");
+  // The config: a fixed output, titles and borders as sway draws them by default, Xwayland
+  // started with sway, and the displays written where the test reads them.
+  const std::string config = dir_ + "/config";
+  {
+    std::ofstream c(config);
+    c << "xwayland force\n"
+         "output HEADLESS-1 resolution 1280x1024 position 0 0\n"
+         "focus_follows_mouse no\n"
+         "exec sh -c 'printf \"%s %s\" \"$WAYLAND_DISPLAY\" \"$DISPLAY\" > "
+      << dir_ << "/displays.tmp && mv " << dir_ << "/displays.tmp " << dir_ << "/displays'\n";
+  }
+  ::chmod(config.c_str(), 0644);
+  sway_ = SpawnAsUser({"sway", "-c", config}, dir_ + "/sway.log");
+  if (sway_ < 0) throw std::runtime_error("cannot start sway");
+  socket_ = dir_ + "/sway-ipc." + std::to_string(kUser) + "." + std::to_string(sway_) + ".sock";
+
+  const auto deadline = Clock::now() + std::chrono::milliseconds(start_timeout_ms);
+  // sway's socket and the displays its first exec writes; the wait re-checks in short slices.
+  for (;;) {
+    if (fd_ < 0) fd_ = Connect(socket_);
+    const std::string displays = ReadFile(dir_ + "/displays");
+    if (fd_ >= 0 && !displays.empty()) {
+      std::istringstream in(displays);
+      in >> wayland_ >> x_;
+      break;
+    }
+    int status = 0;
+    if (::waitpid(sway_, &status, WNOHANG) == sway_) {
+      sway_ = -1;
+      throw std::runtime_error("sway ended at start:\n" + ReadFile(dir_ + "/sway.log"));
+    }
+    if (MsLeft(deadline) == 0)
+      throw std::runtime_error("sway did not come up:\n" + ReadFile(dir_ + "/sway.log"));
+    pollfd none{-1, 0, 0};
+    ::poll(&none, 0, kSliceMs);
+  }
+  events_ = Connect(socket_);
+  if (events_ < 0 || !SendAll(events_, EncodeSwayMessage(kSwaySubscribe, "[\"window\"]")))
+    throw std::runtime_error("cannot subscribe to sway's window events");
+  const auto reply = Receive(events_, eventReader_, deadline);
+  if (!reply || !ParseSwaySuccess(reply->payload))
+    throw std::runtime_error("sway refused the subscription");
+  if (wayland_.empty() || x_.empty())
+    throw std::runtime_error("sway's session has no Wayland or X display: " + wayland_ + " " + x_);
+}
+
+SwaySession::~SwaySession() {
+  Stop();
+}
+
+void SwaySession::Stop() {
+  for (pid_t c : clients_) EndGroup(c);
+  clients_.clear();
+  if (fd_ >= 0) ::close(fd_);
+  if (events_ >= 0) ::close(events_);
+  fd_ = events_ = -1;
+  EndGroup(sway_);
+  sway_ = -1;
+  std::error_code ignored;
+  if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+  dir_.clear();
+}
+
+std::map<std::string, std::string> SwaySession::Environment() const {
+  return {{"SWAYSOCK", socket_},
+          {"WAYLAND_DISPLAY", wayland_},
+          {"DISPLAY", x_},
+          {"XDG_RUNTIME_DIR", dir_},
+          {"XDG_SESSION_TYPE", "wayland"},
+          {"XDG_CURRENT_DESKTOP", "sway"},
+          {"BRELVANE_WINDOW_SYSTEM", ""}};
+}
+
+unsigned SwaySession::User() {
+  return kUser;
+}
+
+void SwaySession::BecomeUser(const std::map<std::string, std::string>& env) {
+  if (::getuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(kUser, kUser, kUser) != 0 ||
+                          ::setresuid(kUser, kUser, kUser) != 0))
+    ::_exit(126);
+  ::clearenv();
+  ::setenv("PATH", "/usr/local/bin:/usr/bin:/bin", 1);
+  ::setenv("LANG", "C.UTF-8", 1);
+  ::setenv("HOME", dir_.c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+  ::setenv("WLR_BACKENDS", "headless", 1);
+  ::setenv("WLR_LIBINPUT_NO_DEVICES", "1", 1);
+  ::setenv("WLR_RENDERER", "pixman", 1);
+  if (!wayland_.empty()) ::setenv("WAYLAND_DISPLAY", wayland_.c_str(), 1);
+  if (!x_.empty()) ::setenv("DISPLAY", x_.c_str(), 1);
+  if (!socket_.empty()) ::setenv("SWAYSOCK", socket_.c_str(), 1);
+  for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+pid_t SwaySession::SpawnAsUser(const std::vector<std::string>& argv, const std::string& log,
+                               const std::map<std::string, std::string>& env) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  ::setpgid(0, 0);
+  const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (out >= 0) {
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+  }
+  if (null >= 0) ::dup2(null, 0);
+  BecomeUser(env);
+  std::vector<char*> args;
+  std::vector<std::string> copy = argv;
+  for (std::string& a : copy) args.push_back(a.data());
+  args.push_back(nullptr);
+  ::execvp(args[0], args.data());
+  ::_exit(127);
+}
+
+std::optional<std::string> SwaySession::Request(uint32_t type, const std::string& payload) {
+  if (fd_ < 0 || !SendAll(fd_, EncodeSwayMessage(type, payload))) return std::nullopt;
+  TSwayFrameReader reader;
+  const auto m = Receive(fd_, reader, Clock::now() + std::chrono::seconds(5));
+  if (!m || m->type != type) return std::nullopt;
+  return m->payload;
+}
+
+std::optional<TSwayTree> SwaySession::Tree() {
+  const auto reply = Request(kSwayGetTree, "");
+  if (!reply) return std::nullopt;
+  return ParseSwayTree(*reply, nullptr);
+}
+
+std::optional<TSwayView> SwaySession::View(int64_t id) {
+  const auto tree = Tree();
+  if (!tree) return std::nullopt;
+  for (const TSwayView& v : tree->views)
+    if (v.id == id) return v;
+  return std::nullopt;
+}
+
+bool SwaySession::Command(const std::string& commands, std::string* error) {
+  const auto reply = Request(kSwayRunCommand, commands);
+  return reply && ParseSwayCommandReply(*reply, error);
+}
+
+bool SwaySession::WaitEvents(const std::function<bool()>& ok, int timeout_ms) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!ok()) {
+    if (MsLeft(deadline) == 0) return false;
+    // Wakes at the next window event, or after a slice for changes sway sends none for.
+    const auto slice = std::min(deadline, Clock::now() + std::chrono::milliseconds(kSliceMs));
+    while (Receive(events_, eventReader_, slice)) {
+    }
+  }
+  return true;
+}
+
+bool SwaySession::WaitForTree(const std::function<bool(const TSwayTree&)>& ok, int timeout_ms) {
+  return WaitEvents(
+      [&] {
+        const auto tree = Tree();
+        return tree && ok(*tree);
+      },
+      timeout_ms);
+}
+
+pid_t SwaySession::Spawn(const std::vector<std::string>& argv,
+                         const std::map<std::string, std::string>& env) {
+  const pid_t pid = SpawnAsUser(argv, dir_ + "/clients.log", env);
+  if (pid > 0) clients_.push_back(pid);
+  return pid;
+}
+
+int SwaySession::RunAsUser(const std::function<int()>& body, int timeout_ms) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    BecomeUser({});
+    ::_exit(body());
+  }
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) != pid) {
+    if (MsLeft(deadline) == 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      return -1;
+    }
+    pollfd none{-1, 0, 0};
+    ::poll(&none, 0, kSliceMs);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int64_t SwaySession::SpawnWindow(const std::vector<std::string>& argv, const std::string& name,
+                                 int timeout_ms) {
+  if (Spawn(argv) < 0) return 0;
+  int64_t found = 0;
+  WaitForTree(
+      [&](const TSwayTree& t) {
+        for (const TSwayView& v : t.views)
+          if (v.appId == name) found = v.id;
+        return found != 0;
+      },
+      timeout_ms);
+  return found;
+}
+
+}  // namespace morvik::testing
