@@ -242,10 +242,22 @@ std::string KWinPlaceBody(std::string_view uuid, const TRect& frame, bool maximi
       change();
       check();
     }
-    function movedFrom(g0) {
-      return function (g) {
-        return g.x != g0.x || g.y != g0.y || g.width != g0.width || g.height != g0.height;
+    // Maximizes or restores, then runs next() once the client has taken the new state (its
+    // frame with it): at once for an X11 client, at its next commit for a Wayland one.
+    function whenMaximizeSet(on, next) {
+      var finished = false;
+      var set = function () {
+        if (finished) return;
+        finished = true;
+        c.clientMaximizedStateChanged.disconnect(set);
+        try {
+          next();
+        } catch (e) {
+          reply({error: String(e)});
+        }
       };
+      c.clientMaximizedStateChanged.connect(set);
+      c.setMaximize(on, on);
     }
     function finish() {
       if (@ACTIVATE@ && !c.minimized) workspace.activeClient = c;
@@ -256,7 +268,7 @@ std::string KWinPlaceBody(std::string_view uuid, const TRect& frame, bool maximi
     }
     function stateStep() {
       if (@STATE@ == "maximized") {
-        follow(function () { c.setMaximize(true, true); }, movedFrom(frame()), finish);
+        whenMaximizeSet(true, finish);
         return;
       }
       if (@STATE@ == "minimized") c.minimized = true;
@@ -271,7 +283,7 @@ std::string KWinPlaceBody(std::string_view uuid, const TRect& frame, bool maximi
     }
     c.minimized = false;
     if (@MAXIMIZED@)
-      follow(function () { c.setMaximize(false, false); }, movedFrom(frame()), frameStep);
+      whenMaximizeSet(false, frameStep);
     else
       frameStep();
 )JS";

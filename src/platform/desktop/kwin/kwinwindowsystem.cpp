@@ -7,6 +7,7 @@
 #include <utility>
 
 #include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -153,15 +154,18 @@ std::optional<std::string> WaitAnswer(TKWinReceiver& receiver, const std::string
 
 }  // namespace
 
-std::unique_ptr<TKWinWindowSystem> TKWinWindowSystem::Open(std::string* error) {
+std::unique_ptr<TKWinWindowSystem> TKWinWindowSystem::Open(std::string* error,
+                                                           const std::string& busAddress) {
   auto fail = [&](const std::string& why) -> std::unique_ptr<TKWinWindowSystem> {
     if (error) *error = why;
     return nullptr;
   };
   if (!QCoreApplication::instance()) return fail("no application object to take KWin's answers");
   std::unique_ptr<TKWinWindowSystem> ws(new TKWinWindowSystem());
-  QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus,
-                                                      QString::fromStdString(ws->service_));
+  const QString name = QString::fromStdString(ws->service_);
+  QDBusConnection bus =
+      busAddress.empty() ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, name)
+                         : QDBusConnection::connectToBus(QString::fromStdString(busAddress), name);
   if (!bus.isConnected()) return fail("no session bus: " + bus.lastError().message().toStdString());
   if (!bus.interface() || !bus.interface()->isServiceRegistered(QLatin1String(kKWinService)))
     return fail("org.kde.KWin is not on the session bus");
@@ -175,6 +179,8 @@ TKWinWindowSystem::TKWinWindowSystem()
     : receiver_(std::make_unique<TKWinReceiver>()), service_(ConnectionName()) {}
 
 TKWinWindowSystem::~TKWinWindowSystem() {
+  // After the application object, Qt's D-Bus has ended with it: nothing is left to undo.
+  if (!QCoreApplication::instance()) return;
   QDBusConnection bus = Bus(service_);
   bus.unregisterObject(QLatin1String(kKWinReplyPath));
   QDBusConnection::disconnectFromBus(QString::fromStdString(service_));

@@ -34,9 +34,11 @@ class TKWinReceiver;
 
 class TKWinWindowSystem final : public TSessionWindowSystem {
  public:
-  // Connects to the session bus and checks that KWin runs our scripts. Null (with *error)
-  // otherwise, and when there is no QCoreApplication to deliver the answers.
-  static std::unique_ptr<TKWinWindowSystem> Open(std::string* error);
+  // Connects to the session bus (or the bus at `busAddress` when it is not empty) and checks
+  // that KWin runs our scripts. Null (with *error) otherwise, and when there is no
+  // QCoreApplication to deliver the answers.
+  static std::unique_ptr<TKWinWindowSystem> Open(std::string* error,
+                                                 const std::string& busAddress = {});
   ~TKWinWindowSystem() override;
   TKWinWindowSystem(const TKWinWindowSystem&) = delete;
   TKWinWindowSystem& operator=(const TKWinWindowSystem&) = delete;
