@@ -98,7 +98,7 @@ void KWinSession::Start(int start_timeout_ms) {
   dbus_ = SpawnLogged({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus_},
                       dir_ + "/dbus.log", {});
   if (dbus_ < 0) throw std::runtime_error("cannot start dbus-daemon");
-  if (!Wait([&] { return std::filesystem::exists(socket); }, MsLeft(deadline)))
+  if (!Until([&] { return std::filesystem::exists(socket); }, MsLeft(deadline)))
     throw std::runtime_error("dbus-daemon did not come up:\n" + ReadFile(dir_ + "/dbus.log"));
 
   // Frames drawn by the Oxygen decoration (Breeze's is not installed).
@@ -129,7 +129,7 @@ void KWinSession::Start(int start_timeout_ms) {
       {{"KWIN_WAYLAND_NO_PERMISSION_CHECKS", "1"}, {"XDG_CONFIG_HOME", dir_ + "/config"}});
   if (kwin_ < 0) throw std::runtime_error("cannot start kwin_wayland");
   std::string displays;
-  const bool up = Wait(
+  const bool up = Until(
       [&] {
         displays = ReadFile(dir_ + "/displays");
         int status = 0;
@@ -214,7 +214,7 @@ pid_t KWinSession::SpawnLogged(const std::vector<std::string>& argv, const std::
   ::_exit(127);
 }
 
-bool KWinSession::Wait(const std::function<bool()>& ok, int timeout_ms) {
+bool KWinSession::Until(const std::function<bool()>& ok, int timeout_ms) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   while (!ok()) {
     if (MsLeft(deadline) == 0) return false;
@@ -229,7 +229,7 @@ bool KWinSession::Wait(const std::function<bool()>& ok, int timeout_ms) {
 }
 
 std::string KWinSession::Log() const {
-  return ReadFile(dir_ + "/kwin.log");
+  return ReadFile(dir_ + "/kwin.log") + "\n-- clients:\n" + ReadFile(dir_ + "/clients.log");
 }
 
 pid_t KWinSession::Spawn(const std::vector<std::string>& argv,
@@ -247,7 +247,7 @@ std::string KWinSession::SpawnWindow(const std::vector<std::string>& argv, const
     for (const TKWinWindow& w : *list) before.insert(w.uuid);
   if (Spawn(argv, env) < 0) return {};
   std::string found;
-  Wait(
+  Until(
       [&] {
         if (const auto list = windows_->Windows())
           for (const TKWinWindow& w : *list)
@@ -281,7 +281,7 @@ std::optional<KWinSession::Info> KWinSession::WindowInfo(const std::string& uuid
 
 bool KWinSession::WaitForInfo(const std::string& uuid, const std::function<bool(const Info&)>& ok,
                               int timeout_ms) {
-  return Wait(
+  return Until(
       [&] {
         const std::optional<Info> i = WindowInfo(uuid);
         return i && ok(*i);
@@ -309,10 +309,11 @@ bool KWinSession::RunScript(const std::string& js, const std::function<bool()>& 
       QStringLiteral("/Scripting"), QStringLiteral("org.kde.kwin.Scripting"),
       QStringLiteral("loadScript"), {QString::fromStdString(file), QString::fromStdString(name)});
   if (loaded.type() != QDBusMessage::ReplyMessage || loaded.arguments().isEmpty()) return false;
-  const int id = loaded.arguments().at(0).toInt();
-  call(QStringLiteral("/%1").arg(id), QStringLiteral("org.kde.kwin.Script"), QStringLiteral("run"),
-       {});
-  const bool ok = Wait(done, timeout_ms);
+  // (Not the script's own /<id>: KWin hands an unloaded script's id on to the next one.)
+  call(QStringLiteral("/Scripting"), QStringLiteral("org.kde.kwin.Scripting"),
+       QStringLiteral("start"), {});
+
+  const bool ok = Until(done, timeout_ms);
   call(QStringLiteral("/Scripting"), QStringLiteral("org.kde.kwin.Scripting"),
        QStringLiteral("unloadScript"), {QString::fromStdString(name)});
   return ok;

@@ -73,7 +73,11 @@ class KWinSession {
   // Runs `js` as a KWin script and waits until `done` holds; the script is unloaded then.
   bool RunScript(const std::string& js, const std::function<bool()>& done, int timeout_ms = 5000);
 
-  // What KWin wrote so far (for failure messages).
+  // Re-checks `ok` until it holds (true) or the time runs out (false), letting Qt deliver D-Bus
+  // messages meanwhile.
+  bool Until(const std::function<bool()>& ok, int timeout_ms);
+
+  // What KWin and the clients wrote so far (for failure messages).
   std::string Log() const;
 
   // A window system of the test's own on this session (to list windows).
@@ -84,7 +88,6 @@ class KWinSession {
   void Stop();
   pid_t SpawnLogged(const std::vector<std::string>& argv, const std::string& log,
                     const std::map<std::string, std::string>& env);
-  bool Wait(const std::function<bool()>& ok, int timeout_ms);
 
   std::string dir_, bus_, wayland_, x_, xauthority_;
   std::string connection_;  // the name of our own Qt D-Bus connection to the session's bus

@@ -196,13 +196,19 @@ std::string KWinScript(std::string_view body, std::string_view service, std::str
 
 std::string KWinListBody() {
   return R"JS(
+    // The desktop, panels, menus, tooltips, notifications and the like: not windows to size.
+    function special(c) {
+      return !!(c.desktopWindow || c.dock || c.splash || c.popupMenu || c.dropdownMenu ||
+                c.tooltip || c.comboBox || c.dndIcon || c.notification ||
+                c.criticalNotification || c.onScreenDisplay);
+    }
     var out = [], cs = workspace.clientList(), a = workspace.activeClient;
     var active = a ? a.internalId.toString() : "";
     for (var i = 0; i < cs.length; ++i) {
       var c = cs[i], g = c.frameGeometry, id = c.internalId.toString();
       out.push({id: id, pid: c.pid, xid: c.windowId ? c.windowId : 0,
                 cls: String(c.resourceClass), x: g.x, y: g.y, w: g.width, h: g.height,
-                min: c.minimized, normal: !!(c.normalWindow || c.dialog),
+                min: c.minimized, normal: !special(c),
                 shown: !!(c.onAllDesktops || c.desktop == workspace.currentDesktop),
                 stack: c.stackingOrder, active: id == active});
     }

@@ -19,8 +19,9 @@
 //        "active": true}
 //
 // x/y/w/h is the frame geometry (the outer rectangle, decoration included); xid the X window
-// of an Xwayland client (0 for a Wayland one); normal false for docks, desktops, menus and
-// other windows that are not the user's; shown false for a window on another virtual desktop;
+// of an Xwayland client (0 for a Wayland one); normal false for the desktop, panels, menus,
+// tooltips, notifications and other windows that are not the user's (tool windows and dialogs
+// are); shown false for a window on another virtual desktop;
 // stack its place in KWin's stacking order (higher is nearer the top).
 //
 // Plasma 5.27 names the list and the focus workspace.clientList() and workspace.activeClient;

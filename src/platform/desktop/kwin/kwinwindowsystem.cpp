@@ -207,9 +207,11 @@ std::optional<TKWinReply> TKWinWindowSystem::RunScript(const std::string& body, 
   const int id = loaded.arguments().at(0).toInt();
   std::optional<TKWinReply> reply;
   if (id >= 0) {
-    const std::string path = "/" + std::to_string(id);
-    const QDBusMessage ran =
-        bus.call(Call(path.c_str(), "org.kde.kwin.Script", "run"), QDBus::Block, kCallTimeoutMs);
+    // Scripting.start runs the scripts loaded and not yet running: ours. Not the script's own
+    // object (/<id>, Script.run): KWin gives an unloaded script's id to the next one while the
+    // unloaded one's object may still hold that path, and a run sent there is lost.
+    const QDBusMessage ran = bus.call(Call("/Scripting", "org.kde.kwin.Scripting", "start"),
+                                      QDBus::Block, kCallTimeoutMs);
     if (ran.type() == QDBusMessage::ReplyMessage) {
       if (const std::optional<std::string> json = WaitAnswer(*receiver_, token, replyMs_))
         reply = ParseKWinReply(*json, nullptr);
