@@ -3,6 +3,7 @@
 // (xterm); its output, exit status and what KWin's own getWindowInfo says happened to the
 // windows.
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
@@ -35,6 +36,9 @@ int Height(const TRect& r) {
 }
 std::string Size(const TRect& r) {
   return std::to_string(Width(r)) + "x" + std::to_string(Height(r));
+}
+std::string Describe(const TRect& r) {
+  return Size(r) + "+" + std::to_string(r.Left) + "+" + std::to_string(r.Top);
 }
 
 struct ClientKind {
@@ -113,6 +117,15 @@ class ResizeUnderKWin : public ::testing::TestWithParam<ClientKind> {
     EXPECT_GT(Height(frame), 480 - 30);
   }
 
+  // Every edge less than one of xterm's cells away (KWin centres a maximized terminal's whole
+  // cells in the screen).
+  static void ExpectWithinACell(const TRect& got, const TRect& want) {
+    EXPECT_LT(std::abs(got.Left - want.Left), 20) << Describe(got) << " vs " << Describe(want);
+    EXPECT_LT(std::abs(got.Right - want.Right), 20) << Describe(got) << " vs " << Describe(want);
+    EXPECT_LT(std::abs(got.Top - want.Top), 30) << Describe(got) << " vs " << Describe(want);
+    EXPECT_LT(std::abs(got.Bottom - want.Bottom), 30) << Describe(got) << " vs " << Describe(want);
+  }
+
   static std::unique_ptr<KWinSession> kwin_;
 };
 
@@ -151,10 +164,14 @@ TEST_P(ResizeUnderKWin, MaximizedIsLeftAndRestored) {
 
   const TResult r = RunTool({"640x480", "--active"}, kwin_->Environment());
   // The normal rectangle of a maximized window is its frame: KWin's scripts do not show the
-  // one it would restore. A terminal's maximized frame is whole cells of the screen.
-  EXPECT_EQ(r.out, Id(uuid) + " " + Size(before.frame) + " maximized\n");
+  // one it would restore. A terminal answers KWin's maximized size a moment later with whole
+  // cells of its own, a little smaller: its frame is compared within one cell.
   if (!GetParam().cellSteps) {
+    EXPECT_EQ(r.out, Id(uuid) + " " + Size(before.frame) + " maximized\n");
     EXPECT_EQ(before.frame, (TRect{0, 0, 1280, 1024}));
+  } else {
+    EXPECT_THAT(r.out, ::testing::MatchesRegex(Id(uuid) + " [0-9]+x[0-9]+ maximized\n"));
+    ExpectWithinACell(before.frame, {0, 0, 1280, 1024});
   }
   const KWinSession::Info sized = InfoOf(uuid);
   EXPECT_FALSE(sized.maximized);
@@ -164,7 +181,11 @@ TEST_P(ResizeUnderKWin, MaximizedIsLeftAndRestored) {
   ASSERT_EQ(back.code, 0) << back.err;
   const KWinSession::Info restored = InfoOf(uuid);
   EXPECT_TRUE(restored.maximized);
-  EXPECT_EQ(restored.frame, before.frame);
+  if (!GetParam().cellSteps) {
+    EXPECT_EQ(restored.frame, before.frame);
+  } else {
+    ExpectWithinACell(restored.frame, before.frame);
+  }
 }
 
 // A minimized window is shown for the size, and minimized again by --restore.
