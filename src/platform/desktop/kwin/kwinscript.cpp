@@ -113,9 +113,11 @@ std::optional<TKWinReply> ParseKWinReply(std::string_view json, std::string* err
   TKWinReply r;
   if (o.contains(QLatin1String("windows"))) {
     const QJsonValue list = o.value(QLatin1String("windows"));
-    if (!list.isArray() || list.toArray().size() > kMaxWindows) return fail("bad window list");
+    if (!list.isArray()) return fail("bad window list");
+    const QJsonArray windows = list.toArray();
+    if (windows.size() > kMaxWindows) return fail("bad window list");
     r.kind = TKWinReply::TKind::Windows;
-    for (const QJsonValue& v : list.toArray()) {
+    for (const QJsonValue v : windows) {
       std::optional<TKWinWindow> w = ReadWindow(v);
       if (!w) return fail("bad window in the list");
       r.windows.push_back(std::move(*w));

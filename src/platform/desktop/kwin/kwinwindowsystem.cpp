@@ -190,8 +190,9 @@ std::optional<TKWinReply> TKWinWindowSystem::RunScript(const std::string& body, 
                                                        bool* more) {
   QDBusConnection bus = Bus(service_);
   const std::string n = std::to_string(++scripts_);
+  // The script's name in KWin, and the token its answer carries.
   const std::string name = "brelvane-" + std::to_string(::getpid()) + "-" + n;
-  const std::string token = name;
+  const std::string& token = name;
   // KWin reads the file when the script runs, after loadScript: it lives until the unload.
   QTemporaryFile file(QDir::tempPath() + QStringLiteral("/brelvane-kwin-XXXXXX.js"));
   if (!file.open()) return std::nullopt;
