@@ -145,7 +145,7 @@ std::string WindowSystemMessage(const TWindowSystemChoice& choice,
       if (desktop.empty()) desktop = "sans nom";
       return Format(
           "Brelvane ne sait pas redimensionner les fenêtres Wayland sous ce bureau "
-          "(%s) : %s\n\nBureau Wayland pris en charge : sway.",
+          "(%s) : %s\n\nBureaux Wayland pris en charge : sway et KDE Plasma (KWin).",
           desktop.c_str(), onlyX11.c_str());
     }
     case TWindowSystemProblem::BadOverride:
@@ -155,9 +155,10 @@ std::string WindowSystemMessage(const TWindowSystemChoice& choice,
           choice.desktop.c_str(), onlyX11.c_str());
     case TWindowSystemProblem::Unreachable:
       return Format(
-          "Brelvane n'a pas pu joindre sway : %s\n\nDétail technique (en "
+          "Brelvane n'a pas pu joindre %s : %s\n\nDétail technique (en "
           "anglais) : %s",
-          onlyX11.c_str(), opened.detail.c_str());
+          choice.kind == TWindowSystemKind::KWin ? "KWin" : "sway", onlyX11.c_str(),
+          opened.detail.c_str());
   }
   return {};
 }

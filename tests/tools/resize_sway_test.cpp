@@ -207,9 +207,12 @@ TEST(ResizeToolWaylandErrors, EachSaysWhy) {
     return more;
   };
   const std::vector<Row> rows = {
-      {"Plasma", with({{"XDG_CURRENT_DESKTOP", "KDE"}}), 6,
-       "this Wayland desktop (KDE Plasma (KWin)) is not supported, only sway is"},
-      {"GNOME", with({{"XDG_CURRENT_DESKTOP", "GNOME"}}), 6, "(GNOME Shell) is not supported"},
+      {"KWin gone",
+       with({{"XDG_CURRENT_DESKTOP", "KDE"},
+             {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}}),
+       6, "KWin does not answer (no session bus"},
+      {"GNOME", with({{"XDG_CURRENT_DESKTOP", "GNOME"}}), 6,
+       "this Wayland desktop (GNOME Shell) is not supported, only sway and KWin are"},
       {"Hyprland", with({{"HYPRLAND_INSTANCE_SIGNATURE", "x"}}), 6, "(Hyprland) is not supported"},
       {"unnamed", with({{"XDG_CURRENT_DESKTOP", "Wayfire"}}), 6, "(Wayfire) is not supported"},
       {"sway gone", with({{"SWAYSOCK", "/nonexistent/sway.sock"}}), 6,

@@ -8,7 +8,8 @@
 // "<id> <width>x<height> <state>", which --restore takes back: the old outer size and show
 // state at the window's current left/top (the undo of the list). Under X11 the id is the X
 // window id (0x-hex) and the state normal, maximized or minimized; under sway the id is the
-// con_id and the state floating (written normal), tiled or fullscreen.
+// con_id and the state floating (written normal), tiled or fullscreen; under KWin the id is the
+// first 52 bits of the window's uuid, in decimal, and the state normal, maximized or minimized.
 // Exit status: see the Exit enum and the man page (brelvane-resize.1).
 #include <charconv>
 #include <cstdint>
@@ -21,6 +22,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <QCoreApplication>
 
 #include "app/sizes.h"
 #include "platform/core/sysutils.h"
@@ -53,7 +56,8 @@ constexpr const char* kHelpText =
     "\n"
     "  WIDTHxHEIGHT   the size, as in the size list (800x600)\n"
     "  --window ID    the window with this X id (decimal or 0x-hex), or the one holding it;\n"
-    "                 under sway, the window with this con_id\n"
+    "                 under sway, the window with this con_id; under KWin, the id an\n"
+    "                 earlier run printed\n"
     "  --active       the window manager's active window (sway: the focused one)\n"
     "  --pick         click the window (Escape or the right button cancels); the default.\n"
     "                 sway tells no program where the pointer is: there the window that\n"
@@ -65,8 +69,9 @@ constexpr const char* kHelpText =
     "Exit status: 0 done, 1 usage, 2 bad size text, 3 no such window, 4 no display,\n"
     "5 the window manager gave another size, 6 Wayland window out of reach, 7 pick cancelled.\n"
     "\n"
-    "Under Wayland, sway's windows are reached through its IPC ($SWAYSOCK); other Wayland\n"
-    "desktops are not supported (only their XWayland windows can be resized).\n"
+    "Under Wayland, sway's windows are reached through its IPC ($SWAYSOCK), KWin's through\n"
+    "its scripting on the session bus; other Wayland desktops are not supported (only their\n"
+    "XWayland windows can be resized).\n"
     "BRELVANE_WINDOW_SYSTEM=x11|sway|kwin|gnome overrides the choice.\n";
 
 int Fail(int code, const std::string& message) {
@@ -99,8 +104,8 @@ int NoWindow(const std::string& message) {
   return Fail(kNoWindow, message);
 }
 
-// "123" or "0x7b"; X ids are 29 bits.
-std::optional<uint64_t> ParseWindowId(std::string_view text) {
+// "123" or "0x7b"; X ids and con_ids are 29 bits at most, KWin's short ids 52.
+std::optional<uint64_t> ParseWindowId(std::string_view text, uint64_t max) {
   int base = 10;
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
     text.remove_prefix(2);
@@ -108,8 +113,7 @@ std::optional<uint64_t> ParseWindowId(std::string_view text) {
   }
   uint64_t id = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id, base);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty() || id == 0 ||
-      id > 0x1FFFFFFF)
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty() || id == 0 || id > max)
     return std::nullopt;
   return id;
 }
@@ -234,6 +238,11 @@ void PrintPrompt(void*) {
   std::fflush(stderr);
 }
 
+void PrintKWinPrompt(void*) {
+  std::fputs("Click the window to resize (Escape cancels).\n", stderr);
+  std::fflush(stderr);
+}
+
 void PrintFocusPrompt(void*) {
   std::fputs(
       "Click the window to resize: sway tells no program where the pointer is, so the window "
@@ -248,7 +257,8 @@ int FindTarget(TSessionWindowSystem& ws, TWindowSystemKind kind, const TRequest&
   HWND w = nullptr;
   switch (r.target) {
     case TTarget::Window: {
-      const std::optional<uint64_t> id = ParseWindowId(r.window);
+      const uint64_t max = kind == TWindowSystemKind::KWin ? (uint64_t{1} << 52) - 1 : 0x1FFFFFFF;
+      const std::optional<uint64_t> id = ParseWindowId(r.window, max);
       if (!id) return Fail(kUsage, "'" + r.window + "' is not a window id (decimal or 0x-hex)");
       w = ws.HandleOfWindowId(*id);
       if (!w || w == ws.GetDesktopWindow()) return NoWindow("no such window: " + r.window);
@@ -261,7 +271,10 @@ int FindTarget(TSessionWindowSystem& ws, TWindowSystemKind kind, const TRequest&
     case TTarget::Pick: {
       TPoint point;
       const bool sway = kind == TWindowSystemKind::Sway;
-      switch (ws.PickWindow(&w, &point, sway ? &PrintFocusPrompt : &PrintPrompt, nullptr)) {
+      void (*prompt)(void*) = sway                              ? &PrintFocusPrompt
+                              : kind == TWindowSystemKind::KWin ? &PrintKWinPrompt
+                                                                : &PrintPrompt;
+      switch (ws.PickWindow(&w, &point, prompt, nullptr)) {
         case TSessionWindowSystem::TPickResult::Cancelled:
           return Fail(kCancelled, sway ? "no window took the focus" : "cancelled");
         case TSessionWindowSystem::TPickResult::GrabFailed:
@@ -271,6 +284,8 @@ int FindTarget(TSessionWindowSystem& ws, TWindowSystemKind kind, const TRequest&
           break;
       }
       if (!w && sway) return NoWindow("the window that took the focus is gone");
+      if (!w && kind == TWindowSystemKind::KWin)
+        return NoWindow("no window of another program was clicked");
       if (!w)
         return NoWindow("no window at " + std::to_string(point.X) + "," + std::to_string(point.Y));
       break;
@@ -283,7 +298,8 @@ int FindTarget(TSessionWindowSystem& ws, TWindowSystemKind kind, const TRequest&
 std::string StateLine(TSessionWindowSystem& ws, TWindowSystemKind kind, HWND w,
                       const WINDOWPLACEMENT& wp) {
   char id[32];
-  // X ids read best in hex, as X tools print them; sway's con_ids are small decimals.
+  // X ids read best in hex, as X tools print them; sway's con_ids and KWin's short ids are
+  // decimals.
   std::snprintf(id, sizeof id, kind == TWindowSystemKind::X11 ? "0x%08llx" : "%llu",
                 static_cast<unsigned long long>(ws.WindowIdOfHandle(w)));
   return std::string(id) + " " + std::to_string(Width(wp.rcNormalPosition)) + "x" +
@@ -355,19 +371,29 @@ int Run(const TRequest& r) {
   if (choice.kind == TWindowSystemKind::BadOverride)
     return Fail(kUsage, "BRELVANE_WINDOW_SYSTEM='" + choice.desktop +
                             "' names no window system (x11, sway, kwin, gnome)");
+  // KWin's answers arrive as D-Bus calls, which Qt delivers through an application object;
+  // declared first, it outlives the window system.
+  static int qt_argc = 1;
+  static char qt_name[] = "brelvane-resize";
+  static char* qt_argv[] = {qt_name, nullptr};
+  std::unique_ptr<QCoreApplication> qt;
   std::unique_ptr<TSessionWindowSystem> ws;
   TWindowSystemKind kind = TWindowSystemKind::X11;
   const char* display = std::getenv("DISPLAY");
   if (choice.kind != TWindowSystemKind::X11) {
+    if (choice.kind == TWindowSystemKind::KWin && !QCoreApplication::instance())
+      qt = std::make_unique<QCoreApplication>(qt_argc, qt_argv);
     TOpenedWindowSystem opened = OpenWindowSystem(choice);
     ws = std::move(opened.ws);
     kind = opened.kind;
     gCompositor = kind != TWindowSystemKind::X11;
     if (opened.problem == TWindowSystemProblem::Unsupported)
-      gWaylandProblem =
-          "this Wayland desktop (" + DesktopName(choice) + ") is not supported, only sway is";
+      gWaylandProblem = "this Wayland desktop (" + DesktopName(choice) +
+                        ") is not supported, only sway and "
+                        "KWin are";
     else if (opened.problem == TWindowSystemProblem::Unreachable)
-      gWaylandProblem = "sway does not answer (" + opened.detail + ")";
+      gWaylandProblem = std::string(choice.kind == TWindowSystemKind::KWin ? "KWin" : "sway") +
+                        " does not answer (" + opened.detail + ")";
     if (!ws) {
       const std::string what = display && *display ? std::string("cannot open display ") + display
                                                    : std::string("no display (DISPLAY is not set)");

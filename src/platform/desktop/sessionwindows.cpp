@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/desktop/kwin/kwinwindowsystem.h"
 #include "platform/desktop/sway/swaywindowsystem.h"
 #include "platform/desktop/x11windowsystem.h"
 
@@ -103,7 +104,17 @@ TOpenedWindowSystem OpenWindowSystem(const TWindowSystemChoice& choice) {
       r.detail = socket + ": " + why;
       break;
     }
-    case TWindowSystemKind::KWin:
+    case TWindowSystemKind::KWin: {
+      std::string why;
+      if (auto kwin = TKWinWindowSystem::Open(&why)) {
+        r.ws = std::move(kwin);
+        r.kind = TWindowSystemKind::KWin;
+        return r;
+      }
+      r.problem = TWindowSystemProblem::Unreachable;
+      r.detail = why;
+      break;
+    }
     case TWindowSystemKind::Gnome:
     case TWindowSystemKind::Hyprland:
     case TWindowSystemKind::UnknownWayland:

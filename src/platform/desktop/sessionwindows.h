@@ -1,6 +1,7 @@
 // The window system of the session the program runs in: X11, or a Wayland compositor reached
-// through its own channel (sway's IPC). The program stays an X11 client (Xwayland) in every
-// session; only the finding, sizing and activating of other programs' windows changes.
+// through its own channel (sway's IPC, KWin's scripting over D-Bus). The program stays an X11
+// client (Xwayland) in every session; only the finding, sizing and activating of other programs'
+// windows changes.
 //
 //   TWindowSystemChoice choice = ChooseWindowSystem();
 //   TOpenedWindowSystem opened = OpenWindowSystem(choice);      // opened.ws may be null
@@ -15,7 +16,8 @@
 //   4. HYPRLAND_INSTANCE_SIGNATURE: Hyprland;
 //   5. XDG_CURRENT_DESKTOP naming KDE or GNOME: KWin or GNOME Shell;
 //   6. any other Wayland desktop: UnknownWayland.
-// Only X11 and sway have a backend; every other choice, a bad override and a compositor that
+// X11, sway and KWin have a backend (KWin's needs a QCoreApplication, for its D-Bus answers);
+// every other choice, a bad override and a compositor that
 // does not answer fall back to X11 (which reaches the Xwayland windows) with a problem the
 // caller tells the user once.
 #pragma once
@@ -29,7 +31,8 @@
 namespace morvik {
 
 // What the command-line tool and the program need beyond TWindowSystem; each backend has it.
-// Window ids are the backend's own: X window ids under X11, con_ids under sway.
+// Window ids are the backend's own: X window ids under X11, con_ids under sway, the first 52
+// bits of the window's uuid under KWin.
 class TSessionWindowSystem : public TWindowSystem {
  public:
   // The handle of a window named by the backend's own id; null when no such window exists.

@@ -97,11 +97,18 @@ TEST(ChooseWindowSystem, FromTheSession) {
 
 TEST(OpenWindowSystem, ProblemsFallBackToX11) {
   // No X server is named: the stand-in cannot open, and the problem is still told.
-  gEnv = {{"WAYLAND_DISPLAY", "w"}, {"XDG_CURRENT_DESKTOP", "KDE"}};
+  gEnv = {{"WAYLAND_DISPLAY", "w"}, {"XDG_CURRENT_DESKTOP", "GNOME"}};
   TWindowSystemChoice c = ChooseWindowSystem(&FakeGetenv);
   TOpenedWindowSystem o = OpenWindowSystem(c);
   EXPECT_EQ(o.problem, TWindowSystemProblem::Unsupported);
   EXPECT_EQ(o.kind, TWindowSystemKind::X11);
+
+  // KWin's answers need an application object, which this test program has not.
+  c.kind = TWindowSystemKind::KWin;
+  o = OpenWindowSystem(c);
+  EXPECT_EQ(o.problem, TWindowSystemProblem::Unreachable);
+  EXPECT_EQ(o.kind, TWindowSystemKind::X11);
+  EXPECT_NE(o.detail.find("no application object"), std::string::npos) << o.detail;
 
   c.kind = TWindowSystemKind::Sway;
   c.socket = "/nonexistent/sway-ipc.sock";

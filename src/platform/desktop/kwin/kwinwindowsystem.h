@@ -1,0 +1,98 @@
+// TWindowSystem under KWin (Plasma 5.27, Wayland), over the session bus: each question or
+// change is a small script loaded into KWin (org.kde.kwin.Scripting), run, and answered by a
+// call back to an object of ours; the maximized state, which 5.27 scripts cannot read, comes
+// from KWin's D-Bus getWindowInfo, and --pick from its queryWindowInfo.
+//
+//   std::string why;
+//   auto ws = TKWinWindowSystem::Open(&why);   // needs a QCoreApplication; null: why says
+//   HWND w = ws->WindowFromPoint({x, y});
+//
+// Window ids: KWin names a window by a uuid (its internalId), never given twice. The tool's
+// numeric id is the uuid's first 52 bits (KWinShortId); HandleOfNativeWindow takes the X window
+// id of an Xwayland client, such as our own window. States: normal, maximized (both
+// directions) and minimized; the normal rectangle of a maximized window is its frame (KWin's
+// scripts do not show the rectangle it will restore). Placements run inside KWin and wait
+// there for a Wayland client's commit; an X11 client's own answer to the size is watched for a
+// bounded while (SetWaitTimeoutMs, 250 ms by default), as the X11 layer does. Each script's
+// answer is waited for with a nested event loop that takes no user input. Not thread-safe: use
+// it from the thread of the application object.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/desktop/kwin/kwinscript.h"
+#include "platform/desktop/sessionwindows.h"
+
+namespace morvik {
+
+class TKWinReceiver;
+
+class TKWinWindowSystem final : public TSessionWindowSystem {
+ public:
+  // Connects to the session bus (or the bus at `busAddress` when it is not empty) and checks
+  // that KWin runs our scripts. Null (with *error) otherwise, and when there is no
+  // QCoreApplication to deliver the answers.
+  static std::unique_ptr<TKWinWindowSystem> Open(std::string* error,
+                                                 const std::string& busAddress = {});
+  ~TKWinWindowSystem() override;
+  TKWinWindowSystem(const TKWinWindowSystem&) = delete;
+  TKWinWindowSystem& operator=(const TKWinWindowSystem&) = delete;
+
+  HWND WindowFromPoint(TPoint point) override;
+  HWND GetParent(HWND window) override;
+  HWND GetDesktopWindow() override;
+  bool IsWindow(HWND window) override;
+  bool GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement) override;
+  bool SetWindowPlacement(HWND window, const WINDOWPLACEMENT* placement) override;
+  HWND HandleOfNativeWindow(uint64_t native_id) override;
+  HWND HandleOfWindowId(uint64_t id) override;
+  uint64_t WindowIdOfHandle(HWND window) override;
+  HWND ActiveWindow() override;
+  // KWin's own picker (queryWindowInfo): a cross pointer, the window clicked; Escape cancels.
+  TPickResult PickWindow(HWND* window, TPoint* point, void (*ready)(void*), void* context) override;
+  int ConnectionFd() const override { return -1; }
+  void ProcessPendingEvents() override {}
+  void SetWaitTimeoutMs(int ms) override { settleMs_ = ms; }
+  bool LastWaitTimedOut() const override { return timedOut_; }
+  // How long a script's answer is waited for (default 3 s; a placement waiting for a Wayland
+  // client's commit is within it).
+  void SetReplyTimeoutMs(int ms) { replyMs_ = ms; }
+  // How long PickWindow waits for a click (default 30 s).
+  void SetPickTimeoutMs(int ms) { pickMs_ = ms; }
+
+  // Every client KWin lists, as the list script reads it; nothing when KWin does not answer.
+  std::optional<std::vector<TKWinWindow>> Windows();
+  // KWin's getWindowInfo: both directions maximized. Nothing when KWin knows no such window.
+  std::optional<bool> Maximized(const std::string& uuid);
+
+ private:
+  TKWinWindowSystem();
+  // Loads `body` as a script, runs it, returns its first answer (within the reply time-out);
+  // while `more` is set, the script stays loaded for *more ms more and *more tells whether a
+  // second answer came.
+  std::optional<TKWinReply> RunScript(const std::string& body, int* moreMs = nullptr,
+                                      bool* more = nullptr);
+  // The window of a live handle in `windows`; null for a stale, null or desktop handle.
+  const TKWinWindow* WindowOf(const std::vector<TKWinWindow>& windows, HWND window) const;
+  HWND HandleOf(const std::string& uuid);
+
+  std::unique_ptr<TKWinReceiver> receiver_;  // our object the scripts call back
+  std::string service_;                      // our unique name on the session bus
+  uint64_t scripts_ = 0;                     // scripts run so far: each one's name and token
+  // Handle table. Invariants: 1. handles_ and uuids_ are inverse maps; 2. a handle's number is
+  // never given to another uuid; 3. the desktop's handle (1) is in neither.
+  std::map<std::string, uintptr_t> handles_;  // uuid -> handle number
+  std::map<uintptr_t, std::string> uuids_;    // handle number -> uuid
+  uintptr_t next_ = 2;                        // the next handle number (1 is the desktop)
+  int replyMs_ = 3000;
+  int settleMs_ = 250;
+  int pickMs_ = 30000;
+  bool timedOut_ = false;  // set by SetWindowPlacement
+};
+
+}  // namespace morvik

@@ -1,0 +1,160 @@
+// The reader of KWin scripts' answers, the window at a point among KWin's windows, the short
+// ids and the script texts (what reaches KWin from text we do not control).
+#include "platform/desktop/kwin/kwinscript.h"
+
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace morvik {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// Two windows as KWin 5.27 lists them: a GTK window (Wayland) and an xterm (Xwayland) over it.
+constexpr char kList[] = R"({"windows": [
+  {"id": "{1b2dd90c-d11c-4636-8817-be9317d47829}", "pid": 4385, "xid": 0, "cls": "zenity",
+   "x": 490, "y": 312, "w": 300, "h": 400, "min": false, "normal": true, "shown": true,
+   "stack": 2, "active": false},
+  {"id": "{a8935a38-fec5-493a-ba55-6b02ddd07fef}", "pid": 4390, "xid": 4194316,
+   "cls": "xtermsized", "x": 398, "y": 354, "w": 484, "h": 316, "min": false, "normal": true,
+   "shown": true, "stack": 3, "active": true}
+]})";
+
+TEST(KWinReply, ReadsTheWindowList) {
+  std::string error;
+  const std::optional<TKWinReply> r = ParseKWinReply(kList, &error);
+  ASSERT_TRUE(r) << error;
+  ASSERT_EQ(r->kind, TKWinReply::TKind::Windows);
+  ASSERT_EQ(r->windows.size(), 2u);
+  const TKWinWindow& z = r->windows[0];
+  EXPECT_EQ(z.uuid, "{1b2dd90c-d11c-4636-8817-be9317d47829}");
+  EXPECT_EQ(z.pid, 4385);
+  EXPECT_EQ(z.xid, 0u);
+  EXPECT_EQ(z.resourceClass, "zenity");
+  EXPECT_EQ(z.frame, (TRect{490, 312, 790, 712}));
+  EXPECT_FALSE(z.active);
+  EXPECT_EQ(r->windows[1].xid, 4194316u);
+  EXPECT_EQ(r->windows[1].stack, 3);
+  EXPECT_TRUE(r->windows[1].active);
+}
+
+TEST(KWinReply, ReadsTheOtherAnswers) {
+  const auto ok = ParseKWinReply(R"({"ok": true})", nullptr);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->kind, TKWinReply::TKind::Ok);
+  const auto gone = ParseKWinReply(R"({"gone": true})", nullptr);
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(gone->kind, TKWinReply::TKind::Gone);
+  const auto thrown = ParseKWinReply(R"({"error": "TypeError: x is undefined"})", nullptr);
+  ASSERT_TRUE(thrown);
+  EXPECT_EQ(thrown->kind, TKWinReply::TKind::Error);
+  EXPECT_EQ(thrown->error, "TypeError: x is undefined");
+}
+
+TEST(KWinReply, MalformedAnswersAreRefusedWithAReason) {
+  const std::string window = R"({"id": "{u}", "pid": 1, "xid": 0, "cls": "c", "x": 0, "y": 0,
+      "w": 10, "h": 10, "min": false, "normal": true, "shown": true, "stack": 1, "active": false})";
+  // The window with one field's text replaced, in a list.
+  auto with = [&](const std::string& field, const std::string& value) {
+    std::string w = window;
+    const std::size_t at = w.find(field);
+    w.replace(at, w.find_first_of(",}", at) - at, value);
+    return R"({"windows": [)" + w + "]}";
+  };
+  struct Case {
+    const char* name;
+    std::string json;
+  };
+  const std::vector<Case> cases = {
+      {"not JSON", "{"},
+      {"an array", "[]"},
+      {"unknown answer", R"({"ok": false})"},
+      {"list not an array", R"({"windows": {}})"},
+      {"window not an object", R"({"windows": [1]})"},
+      {"no uuid", R"({"windows": [{"pid": 1}]})"},
+      {"width negative", with(R"("w")", R"("w": -1)")},
+      {"coordinate too far", with(R"("x")", R"("x": 1e12)")},
+      {"fractional pid", with(R"("pid")", R"("pid": 1.5)")},
+      {"xid over 32 bits", with(R"("xid")", R"("xid": 4294967296)")},
+      {"flag as a number", with(R"("min")", R"("min": 0)")},
+      {"empty uuid", with(R"("id")", R"("id": "")")},
+      {"error not text", R"({"error": 3})"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(ParseKWinReply(c.json, &error)) << c.name;
+    EXPECT_FALSE(error.empty()) << c.name;
+  }
+  // The same window, well formed, is read (the cases above fail for their one fault).
+  EXPECT_TRUE(ParseKWinReply(R"({"windows": [)" + window + "]}", nullptr));
+}
+
+TEST(KWinWindows, WindowAtAPoint) {
+  const std::optional<TKWinReply> r = ParseKWinReply(kList, nullptr);
+  ASSERT_TRUE(r);
+  std::vector<TKWinWindow> w = r->windows;
+  struct Case {
+    const char* name;
+    TPoint point;
+    int64_t excludedPid;
+    const char* cls;  // nullptr: none
+  };
+  const std::vector<Case> cases = {
+      {"overlap: the higher in the stack", {500, 400}, 1, "xtermsized"},
+      {"only the lower one there", {500, 700}, 1, "zenity"},
+      {"right edge is outside", {790, 700}, 1, nullptr},
+      {"left edge is inside", {490, 700}, 1, "zenity"},
+      {"bare desktop", {10, 10}, 1, nullptr},
+      // Over our own window there is nothing, not the window behind it.
+      {"our own window on top", {500, 400}, 4390, nullptr},
+  };
+  for (const Case& c : cases) {
+    const TKWinWindow* at = KWinWindowAt(w, c.point, c.excludedPid);
+    if (!c.cls) {
+      EXPECT_EQ(at, nullptr) << c.name;
+    } else {
+      ASSERT_NE(at, nullptr) << c.name;
+      EXPECT_EQ(at->resourceClass, c.cls) << c.name;
+    }
+  }
+  // Minimized, hidden on another desktop, or not a window of the user's (a dock): skipped.
+  for (auto hide :
+       {+[](TKWinWindow& x) { x.minimized = true; }, +[](TKWinWindow& x) { x.shown = false; },
+        +[](TKWinWindow& x) { x.normal = false; }}) {
+    std::vector<TKWinWindow> v = w;
+    hide(v[1]);
+    const TKWinWindow* at = KWinWindowAt(v, {500, 400}, 1);
+    ASSERT_NE(at, nullptr);
+    EXPECT_EQ(at->resourceClass, "zenity");
+  }
+}
+
+TEST(KWinWindows, ShortIds) {
+  EXPECT_EQ(KWinShortId("{1b2dd90c-d11c-4636-8817-be9317d47829}"), 0x1b2dd90cd11c4u);
+  EXPECT_EQ(KWinShortId("{1B2DD90C-D11C-4636-8817-BE9317D47829}"), 0x1b2dd90cd11c4u);
+  EXPECT_LT(KWinShortId("{ffffffff-ffff-ffff-ffff-ffffffffffff}"), uint64_t{1} << 52);
+  EXPECT_EQ(KWinShortId("{1b2d}"), 0u);
+  EXPECT_EQ(KWinShortId(""), 0u);
+}
+
+// Texts put into a script are string literals there, whatever they hold: a quote or a newline
+// in them cannot end the literal and run as code.
+TEST(KWinScriptText, OutsideTextStaysInsideItsLiteral) {
+  const std::string js = KWinScript(KWinListBody(), ":1.42\"); evil(\"", "tok\nen");
+  EXPECT_THAT(js, HasSubstr(R"(callDBus(":1.42\"); evil(\"", "/org/brelvane/KWinScript")"));
+  EXPECT_THAT(js, HasSubstr(R"("tok\u000aen")"));
+  EXPECT_THAT(js, Not(HasSubstr("tok\nen")));
+  const std::string place = KWinPlaceBody("{u\"}", {10, 20, 650, 500}, true, "maximized", false);
+  EXPECT_THAT(place, HasSubstr(R"(find("{u\"}"))"));
+  EXPECT_THAT(place, HasSubstr("{x: 10, y: 20, width: 640, height: 480}"));
+  EXPECT_THAT(place, HasSubstr("if (true)\n      whenMaximizeSet(false, frameStep);"));
+  EXPECT_THAT(place, HasSubstr(R"(if ("maximized" == "maximized"))"));
+  EXPECT_THAT(place, HasSubstr("if (false && !c.minimized)"));
+}
+
+}  // namespace
+}  // namespace morvik
