@@ -70,6 +70,21 @@ inline constexpr uint32_t SW_FORCEMINIMIZE = 11;
 inline constexpr uint32_t SW_SHOWTILED = 0x100;       // laid out in the compositor's tiles
 inline constexpr uint32_t SW_SHOWFULLSCREEN = 0x101;  // fullscreen, where there is no maximize
 
+// The showCmd values that leave a window in its normal state, shown.
+inline bool ShowsNormal(uint32_t showCmd) {
+  switch (showCmd) {
+    case SW_SHOWNORMAL:
+    case SW_SHOWNOACTIVATE:
+    case SW_SHOW:
+    case SW_SHOWNA:
+    case SW_RESTORE:
+    case SW_SHOWDEFAULT:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // flags values (reported by GetWindowPlacement, ignored by SetWindowPlacement).
 inline constexpr uint32_t WPF_SETMINPOSITION = 0x1;
 inline constexpr uint32_t WPF_RESTORETOMAXIMIZED = 0x2;

@@ -36,20 +36,6 @@ int MsLeft(Clock::time_point deadline) {
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
-bool Normal(uint32_t showCmd) {
-  switch (showCmd) {
-    case SW_SHOWNORMAL:
-    case SW_SHOWNOACTIVATE:
-    case SW_SHOW:
-    case SW_SHOWNA:
-    case SW_RESTORE:
-    case SW_SHOWDEFAULT:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool Minimizes(uint32_t showCmd) {
   return showCmd == SW_SHOWMINIMIZED || showCmd == SW_MINIMIZE || showCmd == SW_SHOWMINNOACTIVE ||
          showCmd == SW_FORCEMINIMIZE;
@@ -301,7 +287,7 @@ bool TKWinWindowSystem::SetWindowPlacement(HWND window, const WINDOWPLACEMENT* p
   if (!placement || placement->length != sizeof(WINDOWPLACEMENT)) return false;
   const uint32_t cmd = placement->showCmd;
   const bool maximize = cmd == SW_SHOWMAXIMIZED;  // = SW_MAXIMIZE
-  if (!Normal(cmd) && !maximize && !Minimizes(cmd)) return false;
+  if (!ShowsNormal(cmd) && !maximize && !Minimizes(cmd)) return false;
   const std::optional<std::vector<TKWinWindow>> windows = Windows();
   const TKWinWindow* w = windows ? WindowOf(*windows, window) : nullptr;
   if (!w) return false;

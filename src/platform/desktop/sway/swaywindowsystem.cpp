@@ -90,20 +90,6 @@ std::optional<std::string> Request(int fd, uint32_t type, std::string_view paylo
   return m->payload;
 }
 
-bool Normal(uint32_t showCmd) {
-  switch (showCmd) {
-    case SW_SHOWNORMAL:
-    case SW_SHOWNOACTIVATE:
-    case SW_SHOW:
-    case SW_SHOWNA:
-    case SW_RESTORE:
-    case SW_SHOWDEFAULT:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool Activates(uint32_t showCmd) {
   return showCmd != SW_SHOWNOACTIVATE && showCmd != SW_SHOWNA;
 }
@@ -207,7 +193,7 @@ bool TSwayWindowSystem::SetWindowPlacement(HWND window, const WINDOWPLACEMENT* p
   if (!placement || placement->length != sizeof(WINDOWPLACEMENT)) return false;
   const uint32_t cmd = placement->showCmd;
   const bool fullscreen = cmd == SW_SHOWFULLSCREEN || cmd == SW_SHOWMAXIMIZED;  // = SW_MAXIMIZE
-  if (!Normal(cmd) && cmd != SW_SHOWTILED && !fullscreen) return false;
+  if (!ShowsNormal(cmd) && cmd != SW_SHOWTILED && !fullscreen) return false;
   const std::optional<TSwayTree> tree = Tree();
   const TSwayView* v = tree ? ViewOf(*tree, window) : nullptr;
   if (!v) return false;
@@ -218,7 +204,7 @@ bool TSwayWindowSystem::SetWindowPlacement(HWND window, const WINDOWPLACEMENT* p
                             std::to_string(r.Bottom - r.Top) + " px, move position " +
                             std::to_string(r.Left) + " " + std::to_string(r.Top);
   std::string commands = SwayCriteria(id);
-  if (Normal(cmd)) {
+  if (ShowsNormal(cmd)) {
     commands += "fullscreen disable, " + place;
   } else if (cmd == SW_SHOWTILED) {
     commands += "fullscreen disable, floating disable";
@@ -231,13 +217,13 @@ bool TSwayWindowSystem::SetWindowPlacement(HWND window, const WINDOWPLACEMENT* p
   if (Activates(cmd)) commands += ", focus";
   if (!Run(commands)) return false;
   timedOut_ = false;
-  if (Normal(cmd) && !Settle(window, SwayCriteria(id) + place)) return false;
+  if (ShowsNormal(cmd) && !Settle(window, SwayCriteria(id) + place)) return false;
   // sway's tree has the new layout as soon as the commands ran; it is read back to see that
   // the window is still there and holds the state asked for.
   const std::optional<TSwayTree> after = Tree();
   const TSwayView* now = after ? ViewOf(*after, window) : nullptr;
   if (!now) return false;
-  return now->fullscreen == fullscreen && (fullscreen || now->floating == Normal(cmd));
+  return now->fullscreen == fullscreen && (fullscreen || now->floating == ShowsNormal(cmd));
 }
 
 bool TSwayWindowSystem::Settle(HWND window, const std::string& again) {
