@@ -77,10 +77,10 @@ class KWinDrag : public ::testing::Test {
     if (!home_.empty()) std::filesystem::remove_all(home_, ignored);
   }
 
-  std::optional<TKWinWindow> Window(const std::string& uuid) {
+  std::optional<TListedWindow> Window(const std::string& uuid) {
     if (const auto list = kwin_->Windows().Windows())
-      for (const TKWinWindow& w : *list)
-        if (w.uuid == uuid) return w;
+      for (const TListedWindow& w : *list)
+        if (w.id == uuid) return w;
     return std::nullopt;
   }
 
@@ -94,7 +94,7 @@ class KWinDrag : public ::testing::Test {
     ASSERT_GT(pid_, 0);
     auto found = [&] {
       if (const auto list = kwin_->Windows().Windows())
-        for (const TKWinWindow& w : *list)
+        for (const TListedWindow& w : *list)
           if (w.pid == pid_ && w.xid != 0 && w.normal && !w.minimized) {
             main_ = w;
             return true;
@@ -171,7 +171,7 @@ class KWinDrag : public ::testing::Test {
         "  if (cs[i].internalId.toString() == \"" +
         uuid + "\") workspace.activeClient = cs[i];\n";
     return kwin_->RunScript(js, [&] {
-      const std::optional<TKWinWindow> w = Window(uuid);
+      const std::optional<TListedWindow> w = Window(uuid);
       return w && w->active;
     });
   }
@@ -180,7 +180,7 @@ class KWinDrag : public ::testing::Test {
   Display* dpy_ = nullptr;
   std::string home_;
   pid_t pid_ = -1;
-  TKWinWindow main_;
+  TListedWindow main_;
 };
 
 // A point of a frame that another frame does not cover, away from the title bar.
@@ -216,11 +216,11 @@ TEST_F(KWinDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
     SCOPED_TRACE(s.label);
     const std::optional<KWinSession::Info> was = kwin_->WindowInfo(s.target);
     ASSERT_TRUE(was);
-    const std::optional<TKWinWindow> ours = Window(main_.uuid);
+    const std::optional<TListedWindow> ours = Window(main_.id);
     ASSERT_TRUE(ours);
     const std::optional<TPt> drop = FreePoint(was->frame, ours->frame);
     ASSERT_TRUE(drop) << "the program's window covers the target";
-    ASSERT_TRUE(Activate(main_.uuid));
+    ASSERT_TRUE(Activate(main_.id));
     Drag(items[s.item], *drop);
     auto sized = [&](const TRect& f) {
       if (f.Left != was->frame.Left || f.Top != was->frame.Top) return false;
@@ -231,7 +231,7 @@ TEST_F(KWinDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
     EXPECT_TRUE(Until(
         [&] {
           const std::optional<KWinSession::Info> i = kwin_->WindowInfo(s.target);
-          const std::optional<TKWinWindow> w = Window(s.target);
+          const std::optional<TListedWindow> w = Window(s.target);
           return i && w && sized(i->frame) && w->active;
         },
         10000))
@@ -240,14 +240,14 @@ TEST_F(KWinDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
     ASSERT_TRUE(after);
 
     // A drop on the program's own window resizes nothing: the undo still names the target.
-    const std::optional<TKWinWindow> oursNow = Window(main_.uuid);
+    const std::optional<TListedWindow> oursNow = Window(main_.id);
     ASSERT_TRUE(oursNow);
     const std::optional<TPt> own = FreePoint(oursNow->frame, after->frame);
     ASSERT_TRUE(own) << "the target covers the program's window";
     Drag(items[2], *own);
 
     // Ctrl+Z in the program's window: the size before the drop.
-    ASSERT_TRUE(Activate(main_.uuid));
+    ASSERT_TRUE(Activate(main_.id));
     CtrlZ();
     EXPECT_TRUE(Until(
         [&] {
@@ -257,7 +257,7 @@ TEST_F(KWinDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
         10000))
         << "not put back: " << Describe(kwin_->WindowInfo(s.target)) << " instead of "
         << Describe(was);
-    const std::optional<TKWinWindow> oursAfter = Window(main_.uuid);
+    const std::optional<TListedWindow> oursAfter = Window(main_.id);
     ASSERT_TRUE(oursAfter);
     EXPECT_EQ(Width(oursAfter->frame), Width(oursNow->frame));
     EXPECT_EQ(Height(oursAfter->frame), Height(oursNow->frame));

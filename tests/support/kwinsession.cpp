@@ -244,14 +244,14 @@ std::string KWinSession::SpawnWindow(const std::vector<std::string>& argv, const
                                      int timeout_ms) {
   std::set<std::string> before;
   if (const auto list = windows_->Windows())
-    for (const TKWinWindow& w : *list) before.insert(w.uuid);
+    for (const TListedWindow& w : *list) before.insert(w.id);
   if (Spawn(argv, env) < 0) return {};
   std::string found;
   Until(
       [&] {
         if (const auto list = windows_->Windows())
-          for (const TKWinWindow& w : *list)
-            if (w.resourceClass == name && !before.count(w.uuid)) found = w.uuid;
+          for (const TListedWindow& w : *list)
+            if (w.resourceClass == name && !before.count(w.id)) found = w.id;
         return !found.empty();
       },
       timeout_ms);

@@ -228,8 +228,8 @@ TEST(ResizeUnderKWinBoth, ActiveTakesTheActiveWindowAndUnknownIdsAreRefused) {
   ASSERT_TRUE(kwin.RunScript(js, [&] {
     const auto list = kwin.Windows().Windows();
     if (!list) return false;
-    for (const TKWinWindow& w : *list)
-      if (w.active) return w.uuid == zenity;
+    for (const TListedWindow& w : *list)
+      if (w.active) return w.id == zenity;
     return false;
   }));
   const std::optional<KWinSession::Info> xtermBefore = kwin.WindowInfo(xterm);

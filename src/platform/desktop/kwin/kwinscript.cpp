@@ -1,72 +1,10 @@
 #include "platform/desktop/kwin/kwinscript.h"
 
-#include <cmath>
 #include <cstdio>
-#include <limits>
-
-#include <QByteArray>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
-#include <QJsonValue>
 
 namespace morvik {
 
 namespace {
-
-// Coordinates stay far inside int32 so that sums of them cannot overflow.
-constexpr int64_t kCoordLimit = 1 << 24;
-// Far above any real desktop's window count; a longer list is a broken peer.
-constexpr qsizetype kMaxWindows = 100000;
-
-bool ReadInt(const QJsonObject& o, const char* key, int64_t lo, int64_t hi, int64_t* out) {
-  const QJsonValue v = o.value(QLatin1String(key));
-  if (!v.isDouble()) return false;
-  const double d = v.toDouble();
-  if (!std::isfinite(d) || d != std::floor(d) || d < static_cast<double>(lo) ||
-      d > static_cast<double>(hi))
-    return false;
-  *out = static_cast<int64_t>(d);
-  return true;
-}
-
-bool ReadBool(const QJsonObject& o, const char* key, bool* out) {
-  const QJsonValue v = o.value(QLatin1String(key));
-  if (!v.isBool()) return false;
-  *out = v.toBool();
-  return true;
-}
-
-bool ReadString(const QJsonObject& o, const char* key, std::string* out) {
-  const QJsonValue v = o.value(QLatin1String(key));
-  if (!v.isString()) return false;
-  *out = v.toString().toStdString();
-  return true;
-}
-
-std::optional<TKWinWindow> ReadWindow(const QJsonValue& value) {
-  if (!value.isObject()) return std::nullopt;
-  const QJsonObject o = value.toObject();
-  TKWinWindow w;
-  int64_t pid = 0, xid = 0, x = 0, y = 0, width = 0, height = 0;
-  // X window ids are 29 bits; pids fit in 32.
-  if (!ReadString(o, "id", &w.uuid) || w.uuid.empty() ||
-      !ReadInt(o, "pid", -1, std::numeric_limits<int32_t>::max(), &pid) ||
-      !ReadInt(o, "xid", 0, 0xFFFFFFFFLL, &xid) || !ReadString(o, "cls", &w.resourceClass) ||
-      !ReadInt(o, "x", -kCoordLimit, kCoordLimit, &x) ||
-      !ReadInt(o, "y", -kCoordLimit, kCoordLimit, &y) || !ReadInt(o, "w", 0, kCoordLimit, &width) ||
-      !ReadInt(o, "h", 0, kCoordLimit, &height) || !ReadBool(o, "min", &w.minimized) ||
-      !ReadBool(o, "normal", &w.normal) || !ReadBool(o, "shown", &w.shown) ||
-      !ReadInt(o, "stack", -kCoordLimit, kCoordLimit, &w.stack) ||
-      !ReadBool(o, "active", &w.active))
-    return std::nullopt;
-  w.pid = pid;
-  w.xid = static_cast<uint64_t>(xid);
-  w.frame = {static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(x + width),
-             static_cast<int32_t>(y + height)};
-  return w;
-}
 
 // A JavaScript string literal holding `text` exactly.
 std::string JsString(std::string_view text) {
@@ -95,65 +33,6 @@ std::string Replace(std::string text, std::string_view what, const std::string& 
 }
 
 }  // namespace
-
-std::optional<TKWinReply> ParseKWinReply(std::string_view json, std::string* error) {
-  auto fail = [&](const std::string& why) -> std::optional<TKWinReply> {
-    if (error) *error = why;
-    return std::nullopt;
-  };
-  if (json.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
-    return fail("reply too large");
-  QJsonParseError e{};
-  const QJsonDocument doc =
-      QJsonDocument::fromJson(QByteArray(json.data(), static_cast<int>(json.size())), &e);
-  if (e.error != QJsonParseError::NoError)
-    return fail("not JSON: " + e.errorString().toStdString());
-  if (!doc.isObject()) return fail("not an object");
-  const QJsonObject o = doc.object();
-  TKWinReply r;
-  if (o.contains(QLatin1String("windows"))) {
-    const QJsonValue list = o.value(QLatin1String("windows"));
-    if (!list.isArray()) return fail("bad window list");
-    const QJsonArray windows = list.toArray();
-    if (windows.size() > kMaxWindows) return fail("bad window list");
-    r.kind = TKWinReply::TKind::Windows;
-    for (const QJsonValue v : windows) {
-      std::optional<TKWinWindow> w = ReadWindow(v);
-      if (!w) return fail("bad window in the list");
-      r.windows.push_back(std::move(*w));
-    }
-    return r;
-  }
-  if (o.contains(QLatin1String("error"))) {
-    r.kind = TKWinReply::TKind::Error;
-    if (!ReadString(o, "error", &r.error)) return fail("bad error text");
-    return r;
-  }
-  bool flag = false;
-  if (ReadBool(o, "gone", &flag) && flag) {
-    r.kind = TKWinReply::TKind::Gone;
-    return r;
-  }
-  if (ReadBool(o, "ok", &flag) && flag) {
-    r.kind = TKWinReply::TKind::Ok;
-    return r;
-  }
-  return fail("unknown reply");
-}
-
-const TKWinWindow* KWinWindowAt(const std::vector<TKWinWindow>& windows, TPoint point,
-                                int64_t excludedPid) {
-  const TKWinWindow* top = nullptr;
-  for (const TKWinWindow& w : windows) {
-    if (!w.normal || !w.shown || w.minimized) continue;
-    const TRect& f = w.frame;
-    if (point.X < f.Left || point.X >= f.Right || point.Y < f.Top || point.Y >= f.Bottom) continue;
-    if (!top || w.stack > top->stack) top = &w;
-  }
-  // Over one of our own windows there is nothing to resize (not the window behind it).
-  if (top && top->pid == excludedPid) return nullptr;
-  return top;
-}
 
 uint64_t KWinShortId(std::string_view uuid) {
   uint64_t id = 0;

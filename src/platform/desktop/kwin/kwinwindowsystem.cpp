@@ -23,7 +23,6 @@ namespace morvik {
 
 namespace {
 
-constexpr uintptr_t kDesktop = 1;
 const char kKWinService[] = "org.kde.KWin";
 // A call to KWin's own D-Bus methods; it answers within a frame or two.
 constexpr int kCallTimeoutMs = 3000;
@@ -34,15 +33,6 @@ int MsLeft(Clock::time_point deadline) {
   const auto left =
       std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left > 0 ? static_cast<int>(left) : 0;
-}
-
-bool Minimizes(uint32_t showCmd) {
-  return showCmd == SW_SHOWMINIMIZED || showCmd == SW_MINIMIZE || showCmd == SW_SHOWMINNOACTIVE ||
-         showCmd == SW_FORCEMINIMIZE;
-}
-
-bool Activates(uint32_t showCmd) {
-  return showCmd != SW_SHOWNOACTIVATE && showCmd != SW_SHOWNA && !Minimizes(showCmd);
 }
 
 QDBusMessage Call(const char* path, const char* interface, const char* method,
@@ -172,7 +162,7 @@ TKWinWindowSystem::~TKWinWindowSystem() {
   QDBusConnection::disconnectFromBus(QString::fromStdString(service_));
 }
 
-std::optional<TKWinReply> TKWinWindowSystem::RunScript(const std::string& body, int* moreMs,
+std::optional<TListReply> TKWinWindowSystem::RunScript(const std::string& body, int* moreMs,
                                                        bool* more) {
   QDBusConnection bus = Bus(service_);
   const std::string n = std::to_string(++scripts_);
@@ -192,7 +182,7 @@ std::optional<TKWinReply> TKWinWindowSystem::RunScript(const std::string& body, 
   if (loaded.type() != QDBusMessage::ReplyMessage || loaded.arguments().isEmpty())
     return std::nullopt;
   const int id = loaded.arguments().at(0).toInt();
-  std::optional<TKWinReply> reply;
+  std::optional<TListReply> reply;
   if (id >= 0) {
     // Scripting.start runs the scripts loaded and not yet running: ours. Not the script's own
     // object (/<id>, Script.run): KWin gives an unloaded script's id to the next one while the
@@ -201,7 +191,7 @@ std::optional<TKWinReply> TKWinWindowSystem::RunScript(const std::string& body, 
                                       QDBus::Block, kCallTimeoutMs);
     if (ran.type() == QDBusMessage::ReplyMessage) {
       if (const std::optional<std::string> json = WaitAnswer(*receiver_, token, replyMs_))
-        reply = ParseKWinReply(*json, nullptr);
+        reply = ParseListReply(*json, nullptr);
       if (reply && moreMs && more) *more = WaitAnswer(*receiver_, token, *moreMs).has_value();
     }
   }
@@ -212,9 +202,9 @@ std::optional<TKWinReply> TKWinWindowSystem::RunScript(const std::string& body, 
   return reply;
 }
 
-std::optional<std::vector<TKWinWindow>> TKWinWindowSystem::Windows() {
-  std::optional<TKWinReply> reply = RunScript(KWinListBody());
-  if (!reply || reply->kind != TKWinReply::TKind::Windows) return std::nullopt;
+std::optional<std::vector<TListedWindow>> TKWinWindowSystem::Windows() {
+  std::optional<TListReply> reply = RunScript(KWinListBody());
+  if (!reply || reply->kind != TListReply::TKind::Windows) return std::nullopt;
   return std::move(reply->windows);
 }
 
@@ -230,118 +220,21 @@ std::optional<bool> TKWinWindowSystem::Maximized(const std::string& uuid) {
          map.value(QStringLiteral("maximizeVertical")).toInt() != 0;
 }
 
-HWND TKWinWindowSystem::HandleOf(const std::string& uuid) {
-  auto [it, added] = handles_.try_emplace(uuid, next_);
-  if (added) uuids_.emplace(next_++, uuid);
-  return reinterpret_cast<HWND>(it->second);
+bool TKWinWindowSystem::Maximized(const TListedWindow& window) {
+  return Maximized(window.id).value_or(false);
 }
 
-const TKWinWindow* TKWinWindowSystem::WindowOf(const std::vector<TKWinWindow>& windows,
-                                               HWND window) const {
-  const auto it = uuids_.find(reinterpret_cast<uintptr_t>(window));
-  if (it == uuids_.end()) return nullptr;
-  for (const TKWinWindow& w : windows)
-    if (w.uuid == it->second) return &w;
-  return nullptr;
+uint64_t TKWinWindowSystem::ShortId(std::string_view id) const {
+  return KWinShortId(id);
 }
 
-HWND TKWinWindowSystem::WindowFromPoint(TPoint point) {
-  const std::optional<std::vector<TKWinWindow>> windows = Windows();
-  if (!windows) return nullptr;
-  const TKWinWindow* w = KWinWindowAt(*windows, point, static_cast<int64_t>(::getpid()));
-  return w ? HandleOf(w->uuid) : nullptr;
-}
-
-HWND TKWinWindowSystem::GetParent(HWND) {
-  // Transient windows are listed and placed on their own; none is walked up to its owner.
-  return nullptr;
-}
-
-HWND TKWinWindowSystem::GetDesktopWindow() {
-  return reinterpret_cast<HWND>(kDesktop);
-}
-
-bool TKWinWindowSystem::IsWindow(HWND window) {
-  if (window == GetDesktopWindow()) return true;
-  const std::optional<std::vector<TKWinWindow>> windows = Windows();
-  return windows && WindowOf(*windows, window) != nullptr;
-}
-
-bool TKWinWindowSystem::GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement) {
-  if (!placement || placement->length != sizeof(WINDOWPLACEMENT)) return false;
-  const std::optional<std::vector<TKWinWindow>> windows = Windows();
-  const TKWinWindow* w = windows ? WindowOf(*windows, window) : nullptr;
-  if (!w) return false;
-  const bool maximized = Maximized(w->uuid).value_or(false);
-  placement->flags = w->minimized && maximized ? WPF_RESTORETOMAXIMIZED : 0;
-  placement->showCmd = w->minimized ? SW_SHOWMINIMIZED
-                       : maximized  ? SW_SHOWMAXIMIZED
-                                    : SW_SHOWNORMAL;
-  placement->ptMinPosition = {-1, -1};
-  placement->ptMaxPosition = {-1, -1};
-  placement->rcNormalPosition = w->frame;
-  return true;
-}
-
-bool TKWinWindowSystem::SetWindowPlacement(HWND window, const WINDOWPLACEMENT* placement) {
-  if (!placement || placement->length != sizeof(WINDOWPLACEMENT)) return false;
-  const uint32_t cmd = placement->showCmd;
-  const bool maximize = cmd == SW_SHOWMAXIMIZED;  // = SW_MAXIMIZE
-  if (!ShowsNormal(cmd) && !maximize && !Minimizes(cmd)) return false;
-  const std::optional<std::vector<TKWinWindow>> windows = Windows();
-  const TKWinWindow* w = windows ? WindowOf(*windows, window) : nullptr;
-  if (!w) return false;
-  const std::string uuid = w->uuid;
-  const bool x11 = w->xid != 0;
-  const char* state = maximize ? "maximized" : Minimizes(cmd) ? "minimized" : "normal";
-  timedOut_ = false;
+std::optional<TListReply> TKWinWindowSystem::Place(const TListedWindow& window, const TRect& frame,
+                                                   const char* state, bool activate) {
+  // An X11 client's own answer to the size comes later: the script stays for it a while.
   int settle = settleMs_;
   bool answered = false;
-  const std::optional<TKWinReply> reply =
-      RunScript(KWinPlaceBody(uuid, placement->rcNormalPosition, Maximized(uuid).value_or(false),
-                              state, Activates(cmd)),
-                x11 ? &settle : nullptr, &answered);
-  if (!reply) {
-    // The client did not answer in time (or KWin did not): what was done stands.
-    timedOut_ = true;
-    return IsWindow(window);
-  }
-  if (reply->kind != TKWinReply::TKind::Ok) return false;
-  // The state asked for is read back: the window may have refused it, or be gone.
-  const std::optional<std::vector<TKWinWindow>> after = Windows();
-  const TKWinWindow* now = after ? WindowOf(*after, window) : nullptr;
-  if (!now || now->minimized != Minimizes(cmd)) return false;
-  return !maximize || Maximized(uuid).value_or(false);
-}
-
-HWND TKWinWindowSystem::HandleOfNativeWindow(uint64_t native_id) {
-  const std::optional<std::vector<TKWinWindow>> windows = Windows();
-  if (!windows || native_id == 0) return nullptr;
-  for (const TKWinWindow& w : *windows)
-    if (w.xid == native_id) return HandleOf(w.uuid);
-  return nullptr;
-}
-
-HWND TKWinWindowSystem::HandleOfWindowId(uint64_t id) {
-  const std::optional<std::vector<TKWinWindow>> windows = Windows();
-  if (!windows || id == 0) return nullptr;
-  for (const TKWinWindow& w : *windows)
-    if (KWinShortId(w.uuid) == id) return HandleOf(w.uuid);
-  return nullptr;
-}
-
-uint64_t TKWinWindowSystem::WindowIdOfHandle(HWND window) {
-  const auto it = uuids_.find(reinterpret_cast<uintptr_t>(window));
-  if (it == uuids_.end() || !IsWindow(window)) return 0;
-  return KWinShortId(it->second);
-}
-
-HWND TKWinWindowSystem::ActiveWindow() {
-  const std::optional<std::vector<TKWinWindow>> windows = Windows();
-  if (!windows) return nullptr;
-  for (const TKWinWindow& w : *windows)
-    if (w.active) return HandleOf(w.uuid);
-  return nullptr;
+  return RunScript(KWinPlaceBody(window.id, frame, Maximized(window), state, activate),
+                   window.xid != 0 ? &settle : nullptr, &answered);
 }
 
 TKWinWindowSystem::TPickResult TKWinWindowSystem::PickWindow(HWND* window, TPoint* point,
@@ -361,10 +254,10 @@ TKWinWindowSystem::TPickResult TKWinWindowSystem::PickWindow(HWND* window, TPoin
     point->X = map.value(QStringLiteral("x")).toInt();
     point->Y = map.value(QStringLiteral("y")).toInt();
   }
-  const std::optional<std::vector<TKWinWindow>> windows = Windows();
+  const std::optional<std::vector<TListedWindow>> windows = Windows();
   if (windows)
-    for (const TKWinWindow& w : *windows)
-      if (w.uuid == uuid && w.pid != static_cast<int64_t>(::getpid())) *window = HandleOf(uuid);
+    for (const TListedWindow& w : *windows)
+      if (w.id == uuid && w.pid != static_cast<int64_t>(::getpid())) *window = HandleOf(uuid);
   return TPickResult::Picked;
 }
 

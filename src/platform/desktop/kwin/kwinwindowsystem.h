@@ -19,20 +19,19 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/desktop/kwin/kwinscript.h"
-#include "platform/desktop/sessionwindows.h"
+#include "platform/desktop/listedwindowsystem.h"
 
 namespace morvik {
 
 class TKWinReceiver;
 
-class TKWinWindowSystem final : public TSessionWindowSystem {
+class TKWinWindowSystem final : public TListedWindowSystem {
  public:
   // Connects to the session bus (or the bus at `busAddress` when it is not empty) and checks
   // that KWin runs our scripts. Null (with *error) otherwise, and when there is no
@@ -43,56 +42,38 @@ class TKWinWindowSystem final : public TSessionWindowSystem {
   TKWinWindowSystem(const TKWinWindowSystem&) = delete;
   TKWinWindowSystem& operator=(const TKWinWindowSystem&) = delete;
 
-  HWND WindowFromPoint(TPoint point) override;
-  HWND GetParent(HWND window) override;
-  HWND GetDesktopWindow() override;
-  bool IsWindow(HWND window) override;
-  bool GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement) override;
-  bool SetWindowPlacement(HWND window, const WINDOWPLACEMENT* placement) override;
-  HWND HandleOfNativeWindow(uint64_t native_id) override;
-  HWND HandleOfWindowId(uint64_t id) override;
-  uint64_t WindowIdOfHandle(HWND window) override;
-  HWND ActiveWindow() override;
   // KWin's own picker (queryWindowInfo): a cross pointer, the window clicked; Escape cancels.
   TPickResult PickWindow(HWND* window, TPoint* point, void (*ready)(void*), void* context) override;
-  int ConnectionFd() const override { return -1; }
-  void ProcessPendingEvents() override {}
-  void SetWaitTimeoutMs(int ms) override { settleMs_ = ms; }
-  bool LastWaitTimedOut() const override { return timedOut_; }
   // How long a script's answer is waited for (default 3 s; a placement waiting for a Wayland
   // client's commit is within it).
   void SetReplyTimeoutMs(int ms) { replyMs_ = ms; }
   // How long PickWindow waits for a click (default 30 s).
   void SetPickTimeoutMs(int ms) { pickMs_ = ms; }
 
-  // Every client KWin lists, as the list script reads it; nothing when KWin does not answer.
-  std::optional<std::vector<TKWinWindow>> Windows();
+  // Every client KWin lists, as the list script reads it (without "max").
+  std::optional<std::vector<TListedWindow>> Windows() override;
   // KWin's getWindowInfo: both directions maximized. Nothing when KWin knows no such window.
   std::optional<bool> Maximized(const std::string& uuid);
+
+ protected:
+  std::optional<TListReply> Place(const TListedWindow& window, const TRect& frame,
+                                  const char* state, bool activate) override;
+  bool Maximized(const TListedWindow& window) override;
+  uint64_t ShortId(std::string_view id) const override;
 
  private:
   TKWinWindowSystem();
   // Loads `body` as a script, runs it, returns its first answer (within the reply time-out);
   // while `more` is set, the script stays loaded for *more ms more and *more tells whether a
   // second answer came.
-  std::optional<TKWinReply> RunScript(const std::string& body, int* moreMs = nullptr,
+  std::optional<TListReply> RunScript(const std::string& body, int* moreMs = nullptr,
                                       bool* more = nullptr);
-  // The window of a live handle in `windows`; null for a stale, null or desktop handle.
-  const TKWinWindow* WindowOf(const std::vector<TKWinWindow>& windows, HWND window) const;
-  HWND HandleOf(const std::string& uuid);
 
   std::unique_ptr<TKWinReceiver> receiver_;  // our object the scripts call back
   std::string service_;                      // our unique name on the session bus
   uint64_t scripts_ = 0;                     // scripts run so far: each one's name and token
-  // Handle table. Invariants: 1. handles_ and uuids_ are inverse maps; 2. a handle's number is
-  // never given to another uuid; 3. the desktop's handle (1) is in neither.
-  std::map<std::string, uintptr_t> handles_;  // uuid -> handle number
-  std::map<uintptr_t, std::string> uuids_;    // handle number -> uuid
-  uintptr_t next_ = 2;                        // the next handle number (1 is the desktop)
   int replyMs_ = 3000;
-  int settleMs_ = 250;
   int pickMs_ = 30000;
-  bool timedOut_ = false;  // set by SetWindowPlacement
 };
 
 }  // namespace morvik

@@ -1,15 +1,14 @@
 #include "platform/desktop/sway/swayipc.h"
 
-#include <cmath>
 #include <cstring>
 #include <limits>
 
-#include <QByteArray>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
 #include <QJsonValue>
+
+#include "platform/desktop/listedwindows.h"
 
 namespace morvik {
 
@@ -26,33 +25,6 @@ uint32_t ReadU32(const char* p) {
   return v;
 }
 
-std::optional<QJsonDocument> ParseJson(std::string_view json, std::string* error) {
-  if (json.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-    if (error) *error = "reply too large";
-    return std::nullopt;
-  }
-  QJsonParseError e{};
-  QJsonDocument doc =
-      QJsonDocument::fromJson(QByteArray(json.data(), static_cast<int>(json.size())), &e);
-  if (e.error != QJsonParseError::NoError) {
-    if (error) *error = "not JSON: " + e.errorString().toStdString();
-    return std::nullopt;
-  }
-  return doc;
-}
-
-// An integral number within [lo, hi].
-bool ReadInt(const QJsonObject& o, const char* key, int64_t lo, int64_t hi, int64_t* out) {
-  const QJsonValue v = o.value(QLatin1String(key));
-  if (!v.isDouble()) return false;
-  const double d = v.toDouble();
-  if (!std::isfinite(d) || d != std::floor(d) || d < static_cast<double>(lo) ||
-      d > static_cast<double>(hi))
-    return false;
-  *out = static_cast<int64_t>(d);
-  return true;
-}
-
 // Coordinates stay far inside int32 so that sums of them cannot overflow.
 constexpr int64_t kCoordLimit = 1 << 24;
 
@@ -64,10 +36,10 @@ bool ReadBox(const QJsonObject& o, const char* key, TBox* out) {
   const QJsonValue v = o.value(QLatin1String(key));
   if (!v.isObject()) return false;
   const QJsonObject b = v.toObject();
-  return ReadInt(b, "x", -kCoordLimit, kCoordLimit, &out->x) &&
-         ReadInt(b, "y", -kCoordLimit, kCoordLimit, &out->y) &&
-         ReadInt(b, "width", 0, kCoordLimit, &out->width) &&
-         ReadInt(b, "height", 0, kCoordLimit, &out->height);
+  return json::Int(b, "x", -kCoordLimit, kCoordLimit, &out->x) &&
+         json::Int(b, "y", -kCoordLimit, kCoordLimit, &out->y) &&
+         json::Int(b, "width", 0, kCoordLimit, &out->width) &&
+         json::Int(b, "height", 0, kCoordLimit, &out->height);
 }
 
 TRect RectOf(const TBox& b) {
@@ -84,7 +56,7 @@ class TTreeReader {
     if (depth > kMaxDepth) return Fail("tree nested too deep");
     int64_t id = 0;
     TBox rect;
-    if (!ReadInt(n, "id", 0, std::numeric_limits<int64_t>::max() / 2, &id))
+    if (!json::Int(n, "id", 0, std::numeric_limits<int64_t>::max() / 2, &id))
       return Fail("a node without a valid id");
     if (!n.value(QLatin1String("type")).isString()) return Fail("a node without a type");
     if (!ReadBox(n, "rect", &rect)) return Fail("a node without a valid rect");
@@ -117,13 +89,13 @@ class TTreeReader {
     v.floating = floating;
     int64_t pid = 0;
     if (n.contains(QLatin1String("pid")) &&
-        !ReadInt(n, "pid", 0, std::numeric_limits<int32_t>::max(), &pid))
+        !json::Int(n, "pid", 0, std::numeric_limits<int32_t>::max(), &pid))
       return Fail("a view with an invalid pid");
     v.pid = pid;
     const QJsonValue window = n.value(QLatin1String("window"));
     if (window.isDouble()) {
       int64_t x = 0;
-      if (!ReadInt(n, "window", 1, 0xFFFFFFFF, &x)) return Fail("a view with an invalid window");
+      if (!json::Int(n, "window", 1, 0xFFFFFFFF, &x)) return Fail("a view with an invalid window");
       v.xwindow = static_cast<uint64_t>(x);
     } else if (!window.isUndefined() && !window.isNull()) {
       return Fail("a view with an invalid window");
@@ -137,7 +109,7 @@ class TTreeReader {
         v.appId = props.toObject().value(QLatin1String("class")).toString().toStdString();
     }
     int64_t fullscreen = 0;
-    if (!ReadInt(n, "fullscreen_mode", 0, 2, &fullscreen))
+    if (!json::Int(n, "fullscreen_mode", 0, 2, &fullscreen))
       return Fail("a view without a valid fullscreen_mode");
     v.fullscreen = fullscreen != 0;
     const QJsonValue focused = n.value(QLatin1String("focused"));
@@ -213,7 +185,7 @@ std::optional<TSwayMessage> TSwayFrameReader::Next() {
 }
 
 std::optional<TSwayTree> ParseSwayTree(std::string_view json, std::string* error) {
-  const std::optional<QJsonDocument> doc = ParseJson(json, error);
+  const std::optional<QJsonDocument> doc = json::Parse(json, error);
   if (!doc) return std::nullopt;
   if (!doc->isObject()) {
     if (error) *error = "the tree is not an object";
@@ -247,7 +219,7 @@ const TSwayView* SwayViewAt(const TSwayTree& tree, TPoint point) {
 }
 
 bool ParseSwayCommandReply(std::string_view json, std::string* error) {
-  const std::optional<QJsonDocument> doc = ParseJson(json, error);
+  const std::optional<QJsonDocument> doc = json::Parse(json, error);
   if (!doc) return false;
   if (!doc->isArray() || doc->array().isEmpty()) {
     if (error) *error = "the reply is not a list of results";
@@ -272,14 +244,14 @@ bool ParseSwayCommandReply(std::string_view json, std::string* error) {
 }
 
 bool ParseSwaySuccess(std::string_view json) {
-  const std::optional<QJsonDocument> doc = ParseJson(json, nullptr);
+  const std::optional<QJsonDocument> doc = json::Parse(json, nullptr);
   if (!doc || !doc->isObject()) return false;
   const QJsonValue success = doc->object().value(QLatin1String("success"));
   return success.isBool() && success.toBool();
 }
 
 std::optional<TSwayWindowEvent> ParseSwayWindowEvent(std::string_view json) {
-  const std::optional<QJsonDocument> doc = ParseJson(json, nullptr);
+  const std::optional<QJsonDocument> doc = json::Parse(json, nullptr);
   if (!doc || !doc->isObject()) return std::nullopt;
   const QJsonObject o = doc->object();
   const QJsonValue change = o.value(QLatin1String("change"));
@@ -287,7 +259,7 @@ std::optional<TSwayWindowEvent> ParseSwayWindowEvent(std::string_view json) {
   if (!change.isString() || !con.isObject()) return std::nullopt;
   TSwayWindowEvent e;
   e.change = change.toString().toStdString();
-  if (!ReadInt(con.toObject(), "id", 0, std::numeric_limits<int64_t>::max() / 2, &e.id))
+  if (!json::Int(con.toObject(), "id", 0, std::numeric_limits<int64_t>::max() / 2, &e.id))
     return std::nullopt;
   return e;
 }

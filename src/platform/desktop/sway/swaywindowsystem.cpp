@@ -15,7 +15,6 @@ namespace morvik {
 
 namespace {
 
-constexpr uintptr_t kDesktop = 1;
 // sway answers a request within a frame or two; a peer silent for this long is gone.
 constexpr int kReplyTimeoutMs = 3000;
 // How often Settle looks at the tree.
@@ -136,17 +135,11 @@ bool TSwayWindowSystem::Run(const std::string& commands) {
   return reply && ParseSwayCommandReply(*reply, nullptr);
 }
 
-HWND TSwayWindowSystem::HandleOf(int64_t conId) {
-  auto [it, added] = handles_.try_emplace(conId, next_);
-  if (added) cons_.emplace(next_++, conId);
-  return reinterpret_cast<HWND>(it->second);
-}
-
 const TSwayView* TSwayWindowSystem::ViewOf(const TSwayTree& tree, HWND window) const {
-  const auto it = cons_.find(reinterpret_cast<uintptr_t>(window));
-  if (it == cons_.end()) return nullptr;
+  const int64_t* conId = handles_.KeyOf(window);
+  if (!conId) return nullptr;
   for (const TSwayView& v : tree.views)
-    if (v.id == it->second) return &v;
+    if (v.id == *conId) return &v;
   return nullptr;
 }
 
@@ -156,7 +149,7 @@ HWND TSwayWindowSystem::WindowFromPoint(TPoint point) {
   const TSwayView* v = SwayViewAt(*tree, point);
   // Over one of our own windows there is nothing to resize (not the window behind it).
   if (!v || v->pid == static_cast<int64_t>(::getpid())) return nullptr;
-  return HandleOf(v->id);
+  return handles_.HandleOf(v->id);
 }
 
 HWND TSwayWindowSystem::GetParent(HWND) {
@@ -165,7 +158,7 @@ HWND TSwayWindowSystem::GetParent(HWND) {
 }
 
 HWND TSwayWindowSystem::GetDesktopWindow() {
-  return reinterpret_cast<HWND>(kDesktop);
+  return handles_.Desktop();
 }
 
 bool TSwayWindowSystem::IsWindow(HWND window) {
@@ -253,7 +246,7 @@ HWND TSwayWindowSystem::HandleOfNativeWindow(uint64_t native_id) {
   const std::optional<TSwayTree> tree = Tree();
   if (!tree || native_id == 0) return nullptr;
   for (const TSwayView& v : tree->views)
-    if (v.xwindow == native_id) return HandleOf(v.id);
+    if (v.xwindow == native_id) return handles_.HandleOf(v.id);
   return nullptr;
 }
 
@@ -261,7 +254,7 @@ HWND TSwayWindowSystem::HandleOfWindowId(uint64_t id) {
   const std::optional<TSwayTree> tree = Tree();
   if (!tree) return nullptr;
   for (const TSwayView& v : tree->views)
-    if (static_cast<uint64_t>(v.id) == id) return HandleOf(v.id);
+    if (static_cast<uint64_t>(v.id) == id) return handles_.HandleOf(v.id);
   return nullptr;
 }
 
@@ -275,7 +268,7 @@ HWND TSwayWindowSystem::ActiveWindow() {
   const std::optional<TSwayTree> tree = Tree();
   if (!tree) return nullptr;
   for (const TSwayView& v : tree->views)
-    if (v.focused) return HandleOf(v.id);
+    if (v.focused) return handles_.HandleOf(v.id);
   return nullptr;
 }
 

@@ -21,11 +21,11 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "platform/desktop/handletable.h"
 #include "platform/desktop/sessionwindows.h"
 #include "platform/desktop/sway/swayipc.h"
 
@@ -66,7 +66,6 @@ class TSwayWindowSystem final : public TSessionWindowSystem {
   std::optional<TSwayTree> Tree();
   // The view of a live handle in `tree`; null for a stale, null or desktop handle.
   const TSwayView* ViewOf(const TSwayTree& tree, HWND window) const;
-  HWND HandleOf(int64_t conId);
   bool Run(const std::string& commands);
   // Watches a window just placed floating; runs `again` once if it changes. False when the
   // window is gone.
@@ -74,11 +73,7 @@ class TSwayWindowSystem final : public TSessionWindowSystem {
 
   std::string socketPath_;
   int fd_;  // the request socket; only replies ever arrive on it (no subscription)
-  // Handle table. Invariants: 1. handles_ and cons_ are inverse maps; 2. a handle's number is
-  // never given to another con_id; 3. the desktop's handle (kDesktop) is in neither.
-  std::map<int64_t, uintptr_t> handles_;  // con_id -> handle number
-  std::map<uintptr_t, int64_t> cons_;     // handle number -> con_id
-  uintptr_t next_ = 2;                    // the next handle number (1 is the desktop)
+  THandleTable<int64_t> handles_;  // by con_id
   int pickMs_ = 30000;
   int settleMs_ = 250;
   bool timedOut_ = false;  // set by SetWindowPlacement (Settle)
