@@ -23,6 +23,7 @@
 #include "app/main.h"
 #include "app/program.h"
 #include "platform/core/sysutils.h"
+#include "platform/desktop/gnome/gnomewindowsystem.h"
 #include "platform/desktop/sessionwindows.h"
 #include "platform/desktop/x11windowsystem.h"
 #include "platform/forms/forms.h"
@@ -145,7 +146,7 @@ std::string WindowSystemMessage(const TWindowSystemChoice& choice,
       if (desktop.empty()) desktop = "sans nom";
       return Format(
           "Brelvane ne sait pas redimensionner les fenêtres Wayland sous ce bureau "
-          "(%s) : %s\n\nBureaux Wayland pris en charge : sway et KDE Plasma (KWin).",
+          "(%s) : %s\n\nBureaux Wayland pris en charge : sway, KDE Plasma (KWin) et GNOME.",
           desktop.c_str(), onlyX11.c_str());
     }
     case TWindowSystemProblem::BadOverride:
@@ -157,8 +158,18 @@ std::string WindowSystemMessage(const TWindowSystemChoice& choice,
       return Format(
           "Brelvane n'a pas pu joindre %s : %s\n\nDétail technique (en "
           "anglais) : %s",
-          choice.kind == TWindowSystemKind::KWin ? "KWin" : "sway", onlyX11.c_str(),
-          opened.detail.c_str());
+          choice.kind == TWindowSystemKind::KWin    ? "KWin"
+          : choice.kind == TWindowSystemKind::Gnome ? "GNOME Shell"
+                                                    : "sway",
+          onlyX11.c_str(), opened.detail.c_str());
+    case TWindowSystemProblem::ExtensionMissing:
+      return Format(
+          "L'extension GNOME Shell de Brelvane n'est pas activée : %s\n\nPour l'activer, "
+          "ouvrez l'application Extensions, ou tapez dans un terminal :\n"
+          "gnome-extensions enable %s\npuis redémarrez Brelvane. Si l'extension vient d'être "
+          "installée, fermez d'abord la session puis rouvrez-la.\n\nDétail technique (en "
+          "anglais) : %s",
+          onlyX11.c_str(), kGnomeExtensionUuid, opened.detail.c_str());
   }
   return {};
 }

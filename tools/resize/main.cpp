@@ -9,7 +9,8 @@
 // state at the window's current left/top (the undo of the list). Under X11 the id is the X
 // window id (0x-hex) and the state normal, maximized or minimized; under sway the id is the
 // con_id and the state floating (written normal), tiled or fullscreen; under KWin the id is the
-// first 52 bits of the window's uuid, in decimal, and the state normal, maximized or minimized.
+// first 52 bits of the window's uuid, in decimal, under GNOME Shell Mutter's window stamp, and
+// the state normal, maximized or minimized.
 // Exit status: see the Exit enum and the man page (brelvane-resize.1).
 #include <charconv>
 #include <cstdint>
@@ -27,6 +28,7 @@
 
 #include "app/sizes.h"
 #include "platform/core/sysutils.h"
+#include "platform/desktop/gnome/gnomewindowsystem.h"
 #include "platform/desktop/sessionwindows.h"
 #include "platform/desktop/x11windowsystem.h"
 
@@ -56,8 +58,8 @@ constexpr const char* kHelpText =
     "\n"
     "  WIDTHxHEIGHT   the size, as in the size list (800x600)\n"
     "  --window ID    the window with this X id (decimal or 0x-hex), or the one holding it;\n"
-    "                 under sway, the window with this con_id; under KWin, the id an\n"
-    "                 earlier run printed\n"
+    "                 under sway, the window with this con_id; under KWin and GNOME Shell,\n"
+    "                 the id an earlier run printed\n"
     "  --active       the window manager's active window (sway: the focused one)\n"
     "  --pick         click the window (Escape or the right button cancels); the default.\n"
     "                 sway tells no program where the pointer is: there the window that\n"
@@ -70,8 +72,9 @@ constexpr const char* kHelpText =
     "5 the window manager gave another size, 6 Wayland window out of reach, 7 pick cancelled.\n"
     "\n"
     "Under Wayland, sway's windows are reached through its IPC ($SWAYSOCK), KWin's through\n"
-    "its scripting on the session bus; other Wayland desktops are not supported (only their\n"
-    "XWayland windows can be resized).\n"
+    "its scripting on the session bus, GNOME Shell's through Brelvane's GNOME Shell\n"
+    "extension (gnome-extensions enable brelvane@velmarin.example); other Wayland desktops\n"
+    "are not supported (only their XWayland windows can be resized).\n"
     "BRELVANE_WINDOW_SYSTEM=x11|sway|kwin|gnome overrides the choice.\n";
 
 int Fail(int code, const std::string& message) {
@@ -104,7 +107,8 @@ int NoWindow(const std::string& message) {
   return Fail(kNoWindow, message);
 }
 
-// "123" or "0x7b"; X ids and con_ids are 29 bits at most, KWin's short ids 52.
+// "123" or "0x7b"; X ids and con_ids are 29 bits at most, KWin's short ids 52, GNOME's stamps
+// 15 decimal digits.
 std::optional<uint64_t> ParseWindowId(std::string_view text, uint64_t max) {
   int base = 10;
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
@@ -129,6 +133,18 @@ std::string DesktopName(const TWindowSystemChoice& c) {
       return "Hyprland";
     default:
       return c.desktop.empty() ? "unnamed" : c.desktop;
+  }
+}
+
+// The compositor whose channel the backend uses.
+std::string CompositorName(TWindowSystemKind kind) {
+  switch (kind) {
+    case TWindowSystemKind::KWin:
+      return "KWin";
+    case TWindowSystemKind::Gnome:
+      return "GNOME Shell";
+    default:
+      return "sway";
   }
 }
 
@@ -238,7 +254,8 @@ void PrintPrompt(void*) {
   std::fflush(stderr);
 }
 
-void PrintKWinPrompt(void*) {
+// KWin's and the GNOME Shell extension's pickers.
+void PrintShellPrompt(void*) {
   std::fputs("Click the window to resize (Escape cancels).\n", stderr);
   std::fflush(stderr);
 }
@@ -257,7 +274,9 @@ int FindTarget(TSessionWindowSystem& ws, TWindowSystemKind kind, const TRequest&
   HWND w = nullptr;
   switch (r.target) {
     case TTarget::Window: {
-      const uint64_t max = kind == TWindowSystemKind::KWin ? (uint64_t{1} << 52) - 1 : 0x1FFFFFFF;
+      const uint64_t max = kind == TWindowSystemKind::KWin    ? (uint64_t{1} << 52) - 1
+                           : kind == TWindowSystemKind::Gnome ? uint64_t{999999999999999}
+                                                              : 0x1FFFFFFF;
       const std::optional<uint64_t> id = ParseWindowId(r.window, max);
       if (!id) return Fail(kUsage, "'" + r.window + "' is not a window id (decimal or 0x-hex)");
       w = ws.HandleOfWindowId(*id);
@@ -271,9 +290,8 @@ int FindTarget(TSessionWindowSystem& ws, TWindowSystemKind kind, const TRequest&
     case TTarget::Pick: {
       TPoint point;
       const bool sway = kind == TWindowSystemKind::Sway;
-      void (*prompt)(void*) = sway                              ? &PrintFocusPrompt
-                              : kind == TWindowSystemKind::KWin ? &PrintKWinPrompt
-                                                                : &PrintPrompt;
+      const bool shell = kind == TWindowSystemKind::KWin || kind == TWindowSystemKind::Gnome;
+      void (*prompt)(void*) = sway ? &PrintFocusPrompt : shell ? &PrintShellPrompt : &PrintPrompt;
       switch (ws.PickWindow(&w, &point, prompt, nullptr)) {
         case TSessionWindowSystem::TPickResult::Cancelled:
           return Fail(kCancelled, sway ? "no window took the focus" : "cancelled");
@@ -284,8 +302,7 @@ int FindTarget(TSessionWindowSystem& ws, TWindowSystemKind kind, const TRequest&
           break;
       }
       if (!w && sway) return NoWindow("the window that took the focus is gone");
-      if (!w && kind == TWindowSystemKind::KWin)
-        return NoWindow("no window of another program was clicked");
+      if (!w && shell) return NoWindow("no window of another program was clicked");
       if (!w)
         return NoWindow("no window at " + std::to_string(point.X) + "," + std::to_string(point.Y));
       break;
@@ -298,8 +315,8 @@ int FindTarget(TSessionWindowSystem& ws, TWindowSystemKind kind, const TRequest&
 std::string StateLine(TSessionWindowSystem& ws, TWindowSystemKind kind, HWND w,
                       const WINDOWPLACEMENT& wp) {
   char id[32];
-  // X ids read best in hex, as X tools print them; sway's con_ids and KWin's short ids are
-  // decimals.
+  // X ids read best in hex, as X tools print them; sway's con_ids, KWin's short ids and GNOME's
+  // stamps are decimals.
   std::snprintf(id, sizeof id, kind == TWindowSystemKind::X11 ? "0x%08llx" : "%llu",
                 static_cast<unsigned long long>(ws.WindowIdOfHandle(w)));
   return std::string(id) + " " + std::to_string(Width(wp.rcNormalPosition)) + "x" +
@@ -371,8 +388,8 @@ int Run(const TRequest& r) {
   if (choice.kind == TWindowSystemKind::BadOverride)
     return Fail(kUsage, "BRELVANE_WINDOW_SYSTEM='" + choice.desktop +
                             "' names no window system (x11, sway, kwin, gnome)");
-  // KWin's answers arrive as D-Bus calls, which Qt delivers through an application object;
-  // declared first, it outlives the window system.
+  // KWin's and GNOME Shell's answers come over D-Bus, which Qt delivers through an application
+  // object; declared first, it outlives the window system.
   static int qt_argc = 1;
   static char qt_name[] = "brelvane-resize";
   static char* qt_argv[] = {qt_name, nullptr};
@@ -381,7 +398,8 @@ int Run(const TRequest& r) {
   TWindowSystemKind kind = TWindowSystemKind::X11;
   const char* display = std::getenv("DISPLAY");
   if (choice.kind != TWindowSystemKind::X11) {
-    if (choice.kind == TWindowSystemKind::KWin && !QCoreApplication::instance())
+    if ((choice.kind == TWindowSystemKind::KWin || choice.kind == TWindowSystemKind::Gnome) &&
+        !QCoreApplication::instance())
       qt = std::make_unique<QCoreApplication>(qt_argc, qt_argv);
     TOpenedWindowSystem opened = OpenWindowSystem(choice);
     ws = std::move(opened.ws);
@@ -389,11 +407,14 @@ int Run(const TRequest& r) {
     gCompositor = kind != TWindowSystemKind::X11;
     if (opened.problem == TWindowSystemProblem::Unsupported)
       gWaylandProblem = "this Wayland desktop (" + DesktopName(choice) +
-                        ") is not supported, only sway and "
-                        "KWin are";
+                        ") is not supported, only sway, KWin and GNOME Shell are";
     else if (opened.problem == TWindowSystemProblem::Unreachable)
-      gWaylandProblem = std::string(choice.kind == TWindowSystemKind::KWin ? "KWin" : "sway") +
-                        " does not answer (" + opened.detail + ")";
+      gWaylandProblem = CompositorName(choice.kind) + " does not answer (" + opened.detail + ")";
+    else if (opened.problem == TWindowSystemProblem::ExtensionMissing)
+      gWaylandProblem = std::string(
+                            "Brelvane's GNOME Shell extension is not enabled (enable it "
+                            "with: gnome-extensions enable ") +
+                        kGnomeExtensionUuid + "; " + opened.detail + ")";
     if (!ws) {
       const std::string what = display && *display ? std::string("cannot open display ") + display
                                                    : std::string("no display (DISPLAY is not set)");

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/desktop/gnome/gnomewindowsystem.h"
 #include "platform/desktop/kwin/kwinwindowsystem.h"
 #include "platform/desktop/sway/swaywindowsystem.h"
 #include "platform/desktop/x11windowsystem.h"
@@ -115,7 +116,19 @@ TOpenedWindowSystem OpenWindowSystem(const TWindowSystemChoice& choice) {
       r.detail = why;
       break;
     }
-    case TWindowSystemKind::Gnome:
+    case TWindowSystemKind::Gnome: {
+      std::string why;
+      bool missing = false;
+      if (auto gnome = TGnomeWindowSystem::Open(&why, &missing)) {
+        r.ws = std::move(gnome);
+        r.kind = TWindowSystemKind::Gnome;
+        return r;
+      }
+      r.problem =
+          missing ? TWindowSystemProblem::ExtensionMissing : TWindowSystemProblem::Unreachable;
+      r.detail = why;
+      break;
+    }
     case TWindowSystemKind::Hyprland:
     case TWindowSystemKind::UnknownWayland:
       r.problem = TWindowSystemProblem::Unsupported;

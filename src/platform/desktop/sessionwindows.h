@@ -16,10 +16,10 @@
 //   4. HYPRLAND_INSTANCE_SIGNATURE: Hyprland;
 //   5. XDG_CURRENT_DESKTOP naming KDE or GNOME: KWin or GNOME Shell;
 //   6. any other Wayland desktop: UnknownWayland.
-// X11, sway and KWin have a backend (KWin's needs a QCoreApplication, for its D-Bus answers);
-// every other choice, a bad override and a compositor that
-// does not answer fall back to X11 (which reaches the Xwayland windows) with a problem the
-// caller tells the user once.
+// X11, sway, KWin and GNOME Shell have a backend (KWin's and GNOME's need a QCoreApplication,
+// for D-Bus); every other choice, a bad override, a compositor that does not answer and a
+// GNOME Shell without our extension fall back to X11 (which reaches the Xwayland windows) with a
+// problem the caller tells the user once.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +32,7 @@ namespace morvik {
 
 // What the command-line tool and the program need beyond TWindowSystem; each backend has it.
 // Window ids are the backend's own: X window ids under X11, con_ids under sway, the first 52
-// bits of the window's uuid under KWin.
+// bits of the window's uuid under KWin, Mutter's window stamps under GNOME Shell.
 class TSessionWindowSystem : public TWindowSystem {
  public:
   // The handle of a window named by the backend's own id; null when no such window exists.
@@ -79,9 +79,10 @@ TWindowSystemChoice ChooseWindowSystem(TGetEnv getenv);
 
 enum class TWindowSystemProblem {
   NoProblem,
-  Unsupported,  // a Wayland desktop without a backend here (desktop: its name)
-  BadOverride,  // BRELVANE_WINDOW_SYSTEM names no window system (desktop: its text)
-  Unreachable,  // the compositor's channel does not answer (detail: why)
+  Unsupported,       // a Wayland desktop without a backend here (desktop: its name)
+  BadOverride,       // BRELVANE_WINDOW_SYSTEM names no window system (desktop: its text)
+  Unreachable,       // the compositor's channel does not answer (detail: why)
+  ExtensionMissing,  // GNOME Shell runs without our extension enabled (detail: why)
 };
 
 struct TOpenedWindowSystem {

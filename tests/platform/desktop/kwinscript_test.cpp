@@ -1,5 +1,6 @@
-// The reader of KWin scripts' answers, the window at a point among KWin's windows, the short
-// ids and the script texts (what reaches KWin from text we do not control).
+// The reader of the window lists and answers of KWin scripts and the GNOME Shell extension, the
+// window at a point among them, KWin's short ids and the script texts (what reaches KWin from
+// text we do not control).
 #include "platform/desktop/kwin/kwinscript.h"
 
 #include <string>
@@ -24,14 +25,14 @@ constexpr char kList[] = R"({"windows": [
    "shown": true, "stack": 3, "active": true}
 ]})";
 
-TEST(KWinReply, ReadsTheWindowList) {
+TEST(ListReply, ReadsTheWindowList) {
   std::string error;
-  const std::optional<TKWinReply> r = ParseKWinReply(kList, &error);
+  const std::optional<TListReply> r = ParseListReply(kList, &error);
   ASSERT_TRUE(r) << error;
-  ASSERT_EQ(r->kind, TKWinReply::TKind::Windows);
+  ASSERT_EQ(r->kind, TListReply::TKind::Windows);
   ASSERT_EQ(r->windows.size(), 2u);
-  const TKWinWindow& z = r->windows[0];
-  EXPECT_EQ(z.uuid, "{1b2dd90c-d11c-4636-8817-be9317d47829}");
+  const TListedWindow& z = r->windows[0];
+  EXPECT_EQ(z.id, "{1b2dd90c-d11c-4636-8817-be9317d47829}");
   EXPECT_EQ(z.pid, 4385);
   EXPECT_EQ(z.xid, 0u);
   EXPECT_EQ(z.resourceClass, "zenity");
@@ -42,20 +43,34 @@ TEST(KWinReply, ReadsTheWindowList) {
   EXPECT_TRUE(r->windows[1].active);
 }
 
-TEST(KWinReply, ReadsTheOtherAnswers) {
-  const auto ok = ParseKWinReply(R"({"ok": true})", nullptr);
+// GNOME Shell's extension says whether a window is maximized; KWin's list leaves it unsaid.
+TEST(ListReply, MaximizedWhenTheCompositorSaysIt) {
+  const std::optional<TListReply> r = ParseListReply(
+      R"({"windows":[{"id":"3006718622","pid":41,"xid":0,"cls":"foot","x":0,"y":32,"w":1280,)"
+      R"("h":992,"min":false,"max":true,"normal":true,"shown":true,"stack":2,"active":true}]})",
+      nullptr);
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->windows.size(), 1u);
+  EXPECT_EQ(r->windows[0].maximized, std::optional<bool>(true));
+  const std::optional<TListReply> kwin = ParseListReply(kList, nullptr);
+  ASSERT_TRUE(kwin);
+  EXPECT_FALSE(kwin->windows[0].maximized.has_value());
+}
+
+TEST(ListReply, ReadsTheOtherAnswers) {
+  const auto ok = ParseListReply(R"({"ok": true})", nullptr);
   ASSERT_TRUE(ok);
-  EXPECT_EQ(ok->kind, TKWinReply::TKind::Ok);
-  const auto gone = ParseKWinReply(R"({"gone": true})", nullptr);
+  EXPECT_EQ(ok->kind, TListReply::TKind::Ok);
+  const auto gone = ParseListReply(R"({"gone": true})", nullptr);
   ASSERT_TRUE(gone);
-  EXPECT_EQ(gone->kind, TKWinReply::TKind::Gone);
-  const auto thrown = ParseKWinReply(R"({"error": "TypeError: x is undefined"})", nullptr);
+  EXPECT_EQ(gone->kind, TListReply::TKind::Gone);
+  const auto thrown = ParseListReply(R"({"error": "TypeError: x is undefined"})", nullptr);
   ASSERT_TRUE(thrown);
-  EXPECT_EQ(thrown->kind, TKWinReply::TKind::Error);
+  EXPECT_EQ(thrown->kind, TListReply::TKind::Error);
   EXPECT_EQ(thrown->error, "TypeError: x is undefined");
 }
 
-TEST(KWinReply, MalformedAnswersAreRefusedWithAReason) {
+TEST(ListReply, MalformedAnswersAreRefusedWithAReason) {
   const std::string window = R"({"id": "{u}", "pid": 1, "xid": 0, "cls": "c", "x": 0, "y": 0,
       "w": 10, "h": 10, "min": false, "normal": true, "shown": true, "stack": 1, "active": false})";
   // The window with one field's text replaced, in a list.
@@ -83,20 +98,21 @@ TEST(KWinReply, MalformedAnswersAreRefusedWithAReason) {
       {"flag as a number", with(R"("min")", R"("min": 0)")},
       {"empty uuid", with(R"("id")", R"("id": "")")},
       {"error not text", R"({"error": 3})"},
+      {"maximized as a number", with(R"("active")", R"("active": false, "max": 1)")},
   };
   for (const Case& c : cases) {
     std::string error;
-    EXPECT_FALSE(ParseKWinReply(c.json, &error)) << c.name;
+    EXPECT_FALSE(ParseListReply(c.json, &error)) << c.name;
     EXPECT_FALSE(error.empty()) << c.name;
   }
   // The same window, well formed, is read (the cases above fail for their one fault).
-  EXPECT_TRUE(ParseKWinReply(R"({"windows": [)" + window + "]}", nullptr));
+  EXPECT_TRUE(ParseListReply(R"({"windows": [)" + window + "]}", nullptr));
 }
 
 TEST(KWinWindows, WindowAtAPoint) {
-  const std::optional<TKWinReply> r = ParseKWinReply(kList, nullptr);
+  const std::optional<TListReply> r = ParseListReply(kList, nullptr);
   ASSERT_TRUE(r);
-  std::vector<TKWinWindow> w = r->windows;
+  std::vector<TListedWindow> w = r->windows;
   struct Case {
     const char* name;
     TPoint point;
@@ -113,7 +129,7 @@ TEST(KWinWindows, WindowAtAPoint) {
       {"our own window on top", {500, 400}, 4390, nullptr},
   };
   for (const Case& c : cases) {
-    const TKWinWindow* at = KWinWindowAt(w, c.point, c.excludedPid);
+    const TListedWindow* at = ListedWindowAt(w, c.point, c.excludedPid);
     if (!c.cls) {
       EXPECT_EQ(at, nullptr) << c.name;
     } else {
@@ -123,11 +139,11 @@ TEST(KWinWindows, WindowAtAPoint) {
   }
   // Minimized, hidden on another desktop, or not a window of the user's (a dock): skipped.
   for (auto hide :
-       {+[](TKWinWindow& x) { x.minimized = true; }, +[](TKWinWindow& x) { x.shown = false; },
-        +[](TKWinWindow& x) { x.normal = false; }}) {
-    std::vector<TKWinWindow> v = w;
+       {+[](TListedWindow& x) { x.minimized = true; }, +[](TListedWindow& x) { x.shown = false; },
+        +[](TListedWindow& x) { x.normal = false; }}) {
+    std::vector<TListedWindow> v = w;
     hide(v[1]);
-    const TKWinWindow* at = KWinWindowAt(v, {500, 400}, 1);
+    const TListedWindow* at = ListedWindowAt(v, {500, 400}, 1);
     ASSERT_NE(at, nullptr);
     EXPECT_EQ(at->resourceClass, "zenity");
   }

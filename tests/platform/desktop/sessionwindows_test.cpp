@@ -3,9 +3,12 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "platform/desktop/gnome/gnomewindowsystem.h"
 
 namespace morvik {
 namespace {
@@ -95,20 +98,38 @@ TEST(ChooseWindowSystem, FromTheSession) {
   }
 }
 
+// The tool's --window takes GNOME's window stamps as they are; nothing else is a stamp.
+TEST(GnomeShortId, DecimalStampsOnly) {
+  const std::pair<const char*, uint64_t> cases[] = {
+      {"3006718622", 3006718622u},
+      {"1", 1},
+      {"999999999999999", 999999999999999u},
+      {"1000000000000000", 0},
+      {"", 0},
+      {"12a", 0},
+      {"-5", 0},
+      {"{1b2dd90c}", 0},
+  };
+  for (const auto& [id, want] : cases) EXPECT_EQ(GnomeShortId(id), want) << id;
+}
+
 TEST(OpenWindowSystem, ProblemsFallBackToX11) {
   // No X server is named: the stand-in cannot open, and the problem is still told.
-  gEnv = {{"WAYLAND_DISPLAY", "w"}, {"XDG_CURRENT_DESKTOP", "GNOME"}};
+  gEnv = {{"WAYLAND_DISPLAY", "w"}, {"HYPRLAND_INSTANCE_SIGNATURE", "h"}};
   TWindowSystemChoice c = ChooseWindowSystem(&FakeGetenv);
   TOpenedWindowSystem o = OpenWindowSystem(c);
   EXPECT_EQ(o.problem, TWindowSystemProblem::Unsupported);
   EXPECT_EQ(o.kind, TWindowSystemKind::X11);
 
-  // KWin's answers need an application object, which this test program has not.
-  c.kind = TWindowSystemKind::KWin;
-  o = OpenWindowSystem(c);
-  EXPECT_EQ(o.problem, TWindowSystemProblem::Unreachable);
-  EXPECT_EQ(o.kind, TWindowSystemKind::X11);
-  EXPECT_NE(o.detail.find("no application object"), std::string::npos) << o.detail;
+  // KWin's and GNOME Shell's answers come over D-Bus, which needs an application object; this
+  // test program has none.
+  for (const TWindowSystemKind kind : {TWindowSystemKind::KWin, TWindowSystemKind::Gnome}) {
+    c.kind = kind;
+    o = OpenWindowSystem(c);
+    EXPECT_EQ(o.problem, TWindowSystemProblem::Unreachable);
+    EXPECT_EQ(o.kind, TWindowSystemKind::X11);
+    EXPECT_NE(o.detail.find("no application object"), std::string::npos) << o.detail;
+  }
 
   c.kind = TWindowSystemKind::Sway;
   c.socket = "/nonexistent/sway-ipc.sock";
