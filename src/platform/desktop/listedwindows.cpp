@@ -40,7 +40,7 @@ bool Int(const QJsonObject& o, const char* key, int64_t lo, int64_t hi, int64_t*
   return true;
 }
 
-bool Bool(const QJsonObject& o, const char* key, bool* out) {
+bool Boolean(const QJsonObject& o, const char* key, bool* out) {
   const QJsonValue v = o.value(QLatin1String(key));
   if (!v.isBool()) return false;
   *out = v.toBool();
@@ -75,14 +75,14 @@ std::optional<TListedWindow> ReadWindow(const QJsonValue& value) {
       !json::Int(o, "x", -kCoordLimit, kCoordLimit, &x) ||
       !json::Int(o, "y", -kCoordLimit, kCoordLimit, &y) ||
       !json::Int(o, "w", 0, kCoordLimit, &width) || !json::Int(o, "h", 0, kCoordLimit, &height) ||
-      !json::Bool(o, "min", &w.minimized) || !json::Bool(o, "normal", &w.normal) ||
-      !json::Bool(o, "shown", &w.shown) ||
+      !json::Boolean(o, "min", &w.minimized) || !json::Boolean(o, "normal", &w.normal) ||
+      !json::Boolean(o, "shown", &w.shown) ||
       !json::Int(o, "stack", -kCoordLimit, kCoordLimit, &w.stack) ||
-      !json::Bool(o, "active", &w.active))
+      !json::Boolean(o, "active", &w.active))
     return std::nullopt;
   if (o.contains(QLatin1String("max"))) {
     bool maximized = false;
-    if (!json::Bool(o, "max", &maximized)) return std::nullopt;
+    if (!json::Boolean(o, "max", &maximized)) return std::nullopt;
     w.maximized = maximized;
   }
   w.pid = pid;
@@ -124,11 +124,11 @@ std::optional<TListReply> ParseListReply(std::string_view text, std::string* err
     return r;
   }
   bool flag = false;
-  if (json::Bool(o, "gone", &flag) && flag) {
+  if (json::Boolean(o, "gone", &flag) && flag) {
     r.kind = TListReply::TKind::Gone;
     return r;
   }
-  if (json::Bool(o, "ok", &flag) && flag) {
+  if (json::Boolean(o, "ok", &flag) && flag) {
     r.kind = TListReply::TKind::Ok;
     return r;
   }

@@ -74,7 +74,7 @@ namespace json {
 std::optional<QJsonDocument> Parse(std::string_view text, std::string* error);
 // An integral number within [lo, hi].
 bool Int(const QJsonObject& o, const char* key, int64_t lo, int64_t hi, int64_t* out);
-bool Bool(const QJsonObject& o, const char* key, bool* out);
+bool Boolean(const QJsonObject& o, const char* key, bool* out);
 bool String(const QJsonObject& o, const char* key, std::string* out);
 }  // namespace json
 
