@@ -18,13 +18,14 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/desktop/kwin/kwinscript.h"
+#include "support/kwinsession.h"
+
+// X11 last: its macros (Bool, Status, None) would rewrite the names of the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-
-#include "platform/desktop/kwin/kwinscript.h"
-#include "support/kwinsession.h"
 
 namespace morvik {
 namespace {
