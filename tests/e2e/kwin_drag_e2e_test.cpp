@@ -164,18 +164,6 @@ class KWinDrag : public ::testing::Test {
     XTestFakeKeyEvent(dpy_, ctrl, False, kHandMs);
     XSync(dpy_, False);
   }
-  // Makes a window KWin's active one, and waits until KWin says so.
-  bool Activate(const std::string& uuid) {
-    const std::string js =
-        "var cs = workspace.clientList();\n"
-        "for (var i = 0; i < cs.length; ++i)\n"
-        "  if (cs[i].internalId.toString() == \"" +
-        uuid + "\") workspace.activeClient = cs[i];\n";
-    return kwin_->RunScript(js, [&] {
-      const std::optional<TListedWindow> w = Window(uuid);
-      return w && w->active;
-    });
-  }
 
   std::unique_ptr<KWinSession> kwin_;
   Display* dpy_ = nullptr;
@@ -221,7 +209,7 @@ TEST_F(KWinDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
     ASSERT_TRUE(ours);
     const std::optional<TPt> drop = FreePoint(was->frame, ours->frame);
     ASSERT_TRUE(drop) << "the program's window covers the target";
-    ASSERT_TRUE(Activate(main_.id));
+    ASSERT_TRUE(kwin_->Activate(main_.id));
     Drag(items[s.item], *drop);
     auto sized = [&](const TRect& f) {
       if (f.Left != was->frame.Left || f.Top != was->frame.Top) return false;
@@ -248,7 +236,7 @@ TEST_F(KWinDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
     Drag(items[2], *own);
 
     // Ctrl+Z in the program's window: the size before the drop.
-    ASSERT_TRUE(Activate(main_.id));
+    ASSERT_TRUE(kwin_->Activate(main_.id));
     CtrlZ();
     EXPECT_TRUE(Until(
         [&] {

@@ -234,6 +234,23 @@ bool KWinSession::WaitForInfo(const std::string& uuid, const std::function<bool(
       timeout_ms);
 }
 
+bool KWinSession::Activate(const std::string& uuid, int timeout_ms) {
+  const std::string js =
+      "var cs = workspace.clientList();\n"
+      "for (var i = 0; i < cs.length; ++i)\n"
+      "  if (cs[i].internalId.toString() == \"" +
+      uuid + "\") workspace.activeClient = cs[i];\n";
+  return RunScript(
+      js,
+      [&] {
+        if (const auto list = windows_->Windows())
+          for (const TListedWindow& w : *list)
+            if (w.id == uuid) return w.active;
+        return false;
+      },
+      timeout_ms);
+}
+
 bool KWinSession::RunScript(const std::string& js, const std::function<bool()>& done,
                             int timeout_ms) {
   const std::string name = "test-" + std::to_string(++scripts_);

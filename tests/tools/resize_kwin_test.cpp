@@ -220,18 +220,7 @@ TEST(ResizeUnderKWinBoth, ActiveTakesTheActiveWindowAndUnknownIdsAreRefused) {
   const std::string xterm = kwin.SpawnWindow(kXterm.argv, kXterm.resourceClass);
   ASSERT_FALSE(zenity.empty());
   ASSERT_FALSE(xterm.empty());
-  const std::string js =
-      "var cs = workspace.clientList();\n"
-      "for (var i = 0; i < cs.length; ++i)\n"
-      "  if (cs[i].internalId.toString() == \"" +
-      zenity + "\") workspace.activeClient = cs[i];\n";
-  ASSERT_TRUE(kwin.RunScript(js, [&] {
-    const auto list = kwin.Windows().Windows();
-    if (!list) return false;
-    for (const TListedWindow& w : *list)
-      if (w.active) return w.id == zenity;
-    return false;
-  }));
+  ASSERT_TRUE(kwin.Activate(zenity));
   const std::optional<KWinSession::Info> xtermBefore = kwin.WindowInfo(xterm);
   ASSERT_TRUE(xtermBefore);
 
