@@ -8,7 +8,6 @@
 // all the same.
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -20,39 +19,32 @@
 
 #include "platform/desktop/kwin/kwinscript.h"
 #include "support/kwinsession.h"
+#include "support/rects.h"
 
 // X11 last: its macros (Bool, Status, None) would rewrite the names of the headers above.
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
+
+#include "support/xtesthand.h"
 
 namespace morvik {
 namespace {
 
+using testing::FreePoint;
+using testing::Height;
 using testing::KWinSession;
+using testing::ListItems;
+using testing::Width;
+using testing::XTestHand;
 
 const ::testing::Environment* const kQt =
     ::testing::AddGlobalTestEnvironment(new testing::KWinQtEnvironment);
 
-struct TPt {
-  int x = 0, y = 0;
-};
+// Below the top of a frame, past Oxygen's title bar.
+constexpr int kTitleBar = 40;
 
-constexpr int kToolbar = 22;
-constexpr unsigned long kHandMs = 30;
-
-int Width(const TRect& r) {
-  return r.Right - r.Left;
-}
-int Height(const TRect& r) {
-  return r.Bottom - r.Top;
-}
 std::string Describe(const std::optional<KWinSession::Info>& i) {
   if (!i) return "gone";
-  const TRect& r = i->frame;
-  return std::to_string(Width(r)) + "x" + std::to_string(Height(r)) + "+" + std::to_string(r.Left) +
-         "+" + std::to_string(r.Top) + (i->maximized ? " maximized" : "") +
+  return testing::Describe(i->frame) + (i->maximized ? " maximized" : "") +
          (i->minimized ? " minimized" : "");
 }
 
@@ -65,6 +57,7 @@ class KWinDrag : public ::testing::Test {
     dpy_ = XOpenDisplay(kwin_->XDisplay().c_str());
     ASSERT_NE(dpy_, nullptr) << "cannot reach Xwayland " << kwin_->XDisplay();
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    hand_ = XTestHand(dpy_);
     // The program's own files (its store) in a home of its own.
     char tmpl[] = "/tmp/morvik-kwin-home-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
@@ -110,75 +103,15 @@ class KWinDrag : public ::testing::Test {
     return kwin_->Until(ok, timeout_ms);
   }
 
-  // The list items, left to right, found in the main window's own pixels by their icons' dark
-  // blue title bars; each point lies on an item's image, in screen coordinates.
-  std::vector<TPt> Items() {
-    XWindowAttributes a{};
-    if (!XGetWindowAttributes(dpy_, main_.xid, &a) || a.map_state != IsViewable) return {};
-    XImage* img = XGetImage(dpy_, main_.xid, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-    if (!img) return {};
-    std::vector<std::pair<int, int>> navy;
-    for (int y = kToolbar; y < a.height - 14; ++y)
-      for (int x = 0; x < a.width; ++x)
-        if (XGetPixel(img, x, y) == 0x000080) navy.push_back({x, y});
-    XDestroyImage(img);
-    int rx = 0, ry = 0;
-    ::Window child = 0;
-    XTranslateCoordinates(dpy_, main_.xid, DefaultRootWindow(dpy_), 0, 0, &rx, &ry, &child);
-    std::sort(navy.begin(), navy.end());
-    std::vector<TPt> items;
-    int lastX = -100;
-    std::size_t first = 0;
-    for (std::size_t i = 0; i <= navy.size(); ++i) {
-      if (i == navy.size() || navy[i].first - lastX > 3) {
-        if (i > 0 && lastX >= 0)
-          items.push_back({rx + (navy[first].first + lastX) / 2, ry + navy[first].second});
-        if (i < navy.size()) first = i;
-      }
-      if (i < navy.size()) lastX = navy[i].first;
-    }
-    return items;
-  }
-
-  void Move(TPt p) {
-    XTestFakeMotionEvent(dpy_, -1, p.x, p.y, kHandMs);
-    XSync(dpy_, False);
-  }
-  void Button(bool pressed) {
-    XTestFakeButtonEvent(dpy_, 1, pressed ? True : False, kHandMs);
-    XSync(dpy_, False);
-  }
-  void Drag(TPt from, TPt to) {
-    Move(from);
-    Button(true);
-    Move({(from.x + to.x) / 2, (from.y + to.y) / 2});
-    Move(to);
-    Button(false);
-  }
-  void CtrlZ() {
-    const KeyCode ctrl = XKeysymToKeycode(dpy_, XK_Control_L);
-    const KeyCode z = XKeysymToKeycode(dpy_, XK_z);
-    XTestFakeKeyEvent(dpy_, ctrl, True, kHandMs);
-    XTestFakeKeyEvent(dpy_, z, True, kHandMs);
-    XTestFakeKeyEvent(dpy_, z, False, kHandMs);
-    XTestFakeKeyEvent(dpy_, ctrl, False, kHandMs);
-    XSync(dpy_, False);
-  }
+  std::vector<TPoint> Items() { return ListItems(dpy_, main_.xid); }
 
   std::unique_ptr<KWinSession> kwin_;
   Display* dpy_ = nullptr;
+  XTestHand hand_{nullptr};
   std::string home_;
   pid_t pid_ = -1;
   TListedWindow main_;
 };
-
-// A point of a frame that another frame does not cover, away from the title bar.
-std::optional<TPt> FreePoint(const TRect& t, const TRect& o) {
-  for (int y = t.Top + 40; y < t.Bottom - 5; y += 10)
-    for (int x = t.Left + 10; x < t.Right - 5; x += 10)
-      if (x < o.Left || x >= o.Right || y < o.Top || y >= o.Bottom) return TPt{x, y};
-  return std::nullopt;
-}
 
 TEST_F(KWinDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
   const std::string zenity =
@@ -189,7 +122,7 @@ TEST_F(KWinDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
   ASSERT_FALSE(zenity.empty());
   ASSERT_FALSE(xterm.empty());
   Start();
-  const std::vector<TPt> items = Items();
+  const std::vector<TPoint> items = Items();
   ASSERT_GE(items.size(), 6u);
 
   struct Step {
@@ -207,10 +140,10 @@ TEST_F(KWinDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
     ASSERT_TRUE(was);
     const std::optional<TListedWindow> ours = Window(main_.id);
     ASSERT_TRUE(ours);
-    const std::optional<TPt> drop = FreePoint(was->frame, ours->frame);
+    const std::optional<TPoint> drop = FreePoint(was->frame, ours->frame, kTitleBar);
     ASSERT_TRUE(drop) << "the program's window covers the target";
     ASSERT_TRUE(kwin_->Activate(main_.id));
-    Drag(items[s.item], *drop);
+    hand_.Drag(items[s.item], *drop);
     auto sized = [&](const TRect& f) {
       if (f.Left != was->frame.Left || f.Top != was->frame.Top) return false;
       if (!s.cellSteps) return Width(f) == s.width && Height(f) == s.height;
@@ -231,13 +164,13 @@ TEST_F(KWinDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
     // A drop on the program's own window resizes nothing: the undo still names the target.
     const std::optional<TListedWindow> oursNow = Window(main_.id);
     ASSERT_TRUE(oursNow);
-    const std::optional<TPt> own = FreePoint(oursNow->frame, after->frame);
+    const std::optional<TPoint> own = FreePoint(oursNow->frame, after->frame, kTitleBar);
     ASSERT_TRUE(own) << "the target covers the program's window";
-    Drag(items[2], *own);
+    hand_.Drag(items[2], *own);
 
     // Ctrl+Z in the program's window: the size before the drop.
     ASSERT_TRUE(kwin_->Activate(main_.id));
-    CtrlZ();
+    hand_.CtrlZ();
     EXPECT_TRUE(Until(
         [&] {
           const std::optional<KWinSession::Info> i = kwin_->WindowInfo(s.target);
