@@ -1,7 +1,8 @@
 // The real program in a real headless KWin session (Plasma 5.27), driven as a user would: the
 // program runs through Xwayland, a size is dragged from its list onto a native Wayland client
 // (zenity, GTK) and onto an Xwayland client (xterm), then Ctrl+Z undoes it. KWin's own
-// getWindowInfo says what happened.
+// getWindowInfo says what happened. The program's window stays on top: the window a drop
+// activates does not come over it.
 //
 // The pointer and keys come through XTest on Xwayland: the session has no input device, and
 // Xwayland carries the program's drag (its pointer grab and the release's place on the screen)
@@ -105,6 +106,24 @@ class KWinDrag : public ::testing::Test {
 
   std::vector<TPoint> Items() { return ListItems(dpy_, main_.xid); }
 
+  // Whether KWin keeps the program's window above `uuid`: kept above others, and higher in the
+  // stacking order (one list, so both places are of the same moment).
+  ::testing::AssertionResult OursAbove(const std::string& uuid) {
+    const std::optional<KWinSession::Info> info = kwin_->WindowInfo(main_.id);
+    const auto list = kwin_->Windows().Windows();
+    if (!info || !list) return ::testing::AssertionFailure() << "KWin does not answer";
+    std::optional<int64_t> ours, other;
+    for (const TListedWindow& w : *list) {
+      if (w.id == main_.id) ours = w.stack;
+      if (w.id == uuid) other = w.stack;
+    }
+    if (!ours || !other) return ::testing::AssertionFailure() << "a window is not listed";
+    if (info->keepAbove && *ours > *other) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << (info->keepAbove ? "kept above" : "not kept above") << ", stacked at " << *ours
+           << " against " << *other << " for the other window";
+  }
+
   std::unique_ptr<KWinSession> kwin_;
   Display* dpy_ = nullptr;
   XTestHand hand_{nullptr};
@@ -160,6 +179,9 @@ TEST_F(KWinDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
         << "not resized and activated: " << Describe(kwin_->WindowInfo(s.target));
     const std::optional<KWinSession::Info> after = kwin_->WindowInfo(s.target);
     ASSERT_TRUE(after);
+    // The window just activated by the drop stays under the program's: the next size can be
+    // dropped without looking for the program.
+    EXPECT_TRUE(OursAbove(s.target));
 
     // A drop on the program's own window resizes nothing: the undo still names the target.
     const std::optional<TListedWindow> oursNow = Window(main_.id);

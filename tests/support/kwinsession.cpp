@@ -221,6 +221,7 @@ std::optional<KWinSession::Info> KWinSession::WindowInfo(const std::string& uuid
   i.maximized = map.value(QStringLiteral("maximizeHorizontal")).toInt() != 0 &&
                 map.value(QStringLiteral("maximizeVertical")).toInt() != 0;
   i.minimized = map.value(QStringLiteral("minimized")).toBool();
+  i.keepAbove = map.value(QStringLiteral("keepAbove")).toBool();
   return i;
 }
 

@@ -65,6 +65,7 @@ class KWinSession {
     TRect frame;
     bool maximized = false;  // both directions
     bool minimized = false;
+    bool keepAbove = false;  // kept above other windows (a stay-on-top window)
   };
   std::optional<Info> WindowInfo(const std::string& uuid);
   // Waits until `ok` holds for the window's info (false also when the window is gone).
