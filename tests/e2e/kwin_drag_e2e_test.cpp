@@ -1,14 +1,14 @@
 // The real program in a real headless KWin session (Plasma 5.27), driven as a user would: the
 // program runs through Xwayland, a size is dragged from its list onto a native Wayland client
 // (zenity, GTK) and onto an Xwayland client (xterm), then Ctrl+Z undoes it. KWin's own
-// getWindowInfo says what happened.
+// getWindowInfo says what happened. The program's window stays on top: the window a drop
+// activates does not come over it.
 //
 // The pointer and keys come through XTest on Xwayland: the session has no input device, and
 // Xwayland carries the program's drag (its pointer grab and the release's place on the screen)
 // all the same.
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -18,40 +18,34 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-
 #include "platform/desktop/kwin/kwinscript.h"
 #include "support/kwinsession.h"
+#include "support/rects.h"
+
+// X11 last: its macros (Bool, Status, None) would rewrite the names of the headers above.
+#include <X11/Xlib.h>
+
+#include "support/xtesthand.h"
 
 namespace morvik {
 namespace {
 
+using testing::FreePoint;
+using testing::Height;
 using testing::KWinSession;
+using testing::ListItems;
+using testing::Width;
+using testing::XTestHand;
 
 const ::testing::Environment* const kQt =
     ::testing::AddGlobalTestEnvironment(new testing::KWinQtEnvironment);
 
-struct TPt {
-  int x = 0, y = 0;
-};
+// Below the top of a frame, past Oxygen's title bar.
+constexpr int kTitleBar = 40;
 
-constexpr int kToolbar = 22;
-constexpr unsigned long kHandMs = 30;
-
-int Width(const TRect& r) {
-  return r.Right - r.Left;
-}
-int Height(const TRect& r) {
-  return r.Bottom - r.Top;
-}
 std::string Describe(const std::optional<KWinSession::Info>& i) {
   if (!i) return "gone";
-  const TRect& r = i->frame;
-  return std::to_string(Width(r)) + "x" + std::to_string(Height(r)) + "+" + std::to_string(r.Left) +
-         "+" + std::to_string(r.Top) + (i->maximized ? " maximized" : "") +
+  return testing::Describe(i->frame) + (i->maximized ? " maximized" : "") +
          (i->minimized ? " minimized" : "");
 }
 
@@ -64,6 +58,7 @@ class KWinDrag : public ::testing::Test {
     dpy_ = XOpenDisplay(kwin_->XDisplay().c_str());
     ASSERT_NE(dpy_, nullptr) << "cannot reach Xwayland " << kwin_->XDisplay();
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    hand_ = XTestHand(dpy_);
     // The program's own files (its store) in a home of its own.
     char tmpl[] = "/tmp/morvik-kwin-home-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
@@ -109,87 +104,33 @@ class KWinDrag : public ::testing::Test {
     return kwin_->Until(ok, timeout_ms);
   }
 
-  // The list items, left to right, found in the main window's own pixels by their icons' dark
-  // blue title bars; each point lies on an item's image, in screen coordinates.
-  std::vector<TPt> Items() {
-    XWindowAttributes a{};
-    if (!XGetWindowAttributes(dpy_, main_.xid, &a) || a.map_state != IsViewable) return {};
-    XImage* img = XGetImage(dpy_, main_.xid, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-    if (!img) return {};
-    std::vector<std::pair<int, int>> navy;
-    for (int y = kToolbar; y < a.height - 14; ++y)
-      for (int x = 0; x < a.width; ++x)
-        if (XGetPixel(img, x, y) == 0x000080) navy.push_back({x, y});
-    XDestroyImage(img);
-    int rx = 0, ry = 0;
-    ::Window child = 0;
-    XTranslateCoordinates(dpy_, main_.xid, DefaultRootWindow(dpy_), 0, 0, &rx, &ry, &child);
-    std::sort(navy.begin(), navy.end());
-    std::vector<TPt> items;
-    int lastX = -100;
-    std::size_t first = 0;
-    for (std::size_t i = 0; i <= navy.size(); ++i) {
-      if (i == navy.size() || navy[i].first - lastX > 3) {
-        if (i > 0 && lastX >= 0)
-          items.push_back({rx + (navy[first].first + lastX) / 2, ry + navy[first].second});
-        if (i < navy.size()) first = i;
-      }
-      if (i < navy.size()) lastX = navy[i].first;
-    }
-    return items;
-  }
+  std::vector<TPoint> Items() { return ListItems(dpy_, main_.xid); }
 
-  void Move(TPt p) {
-    XTestFakeMotionEvent(dpy_, -1, p.x, p.y, kHandMs);
-    XSync(dpy_, False);
-  }
-  void Button(bool pressed) {
-    XTestFakeButtonEvent(dpy_, 1, pressed ? True : False, kHandMs);
-    XSync(dpy_, False);
-  }
-  void Drag(TPt from, TPt to) {
-    Move(from);
-    Button(true);
-    Move({(from.x + to.x) / 2, (from.y + to.y) / 2});
-    Move(to);
-    Button(false);
-  }
-  void CtrlZ() {
-    const KeyCode ctrl = XKeysymToKeycode(dpy_, XK_Control_L);
-    const KeyCode z = XKeysymToKeycode(dpy_, XK_z);
-    XTestFakeKeyEvent(dpy_, ctrl, True, kHandMs);
-    XTestFakeKeyEvent(dpy_, z, True, kHandMs);
-    XTestFakeKeyEvent(dpy_, z, False, kHandMs);
-    XTestFakeKeyEvent(dpy_, ctrl, False, kHandMs);
-    XSync(dpy_, False);
-  }
-  // Makes a window KWin's active one, and waits until KWin says so.
-  bool Activate(const std::string& uuid) {
-    const std::string js =
-        "var cs = workspace.clientList();\n"
-        "for (var i = 0; i < cs.length; ++i)\n"
-        "  if (cs[i].internalId.toString() == \"" +
-        uuid + "\") workspace.activeClient = cs[i];\n";
-    return kwin_->RunScript(js, [&] {
-      const std::optional<TListedWindow> w = Window(uuid);
-      return w && w->active;
-    });
+  // Whether KWin keeps the program's window above `uuid`: kept above others, and higher in the
+  // stacking order (one list, so both places are of the same moment).
+  ::testing::AssertionResult OursAbove(const std::string& uuid) {
+    const std::optional<KWinSession::Info> info = kwin_->WindowInfo(main_.id);
+    const auto list = kwin_->Windows().Windows();
+    if (!info || !list) return ::testing::AssertionFailure() << "KWin does not answer";
+    std::optional<int64_t> ours, other;
+    for (const TListedWindow& w : *list) {
+      if (w.id == main_.id) ours = w.stack;
+      if (w.id == uuid) other = w.stack;
+    }
+    if (!ours || !other) return ::testing::AssertionFailure() << "a window is not listed";
+    if (info->keepAbove && *ours > *other) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << (info->keepAbove ? "kept above" : "not kept above") << ", stacked at " << *ours
+           << " against " << *other << " for the other window";
   }
 
   std::unique_ptr<KWinSession> kwin_;
   Display* dpy_ = nullptr;
+  XTestHand hand_{nullptr};
   std::string home_;
   pid_t pid_ = -1;
   TListedWindow main_;
 };
-
-// A point of a frame that another frame does not cover, away from the title bar.
-std::optional<TPt> FreePoint(const TRect& t, const TRect& o) {
-  for (int y = t.Top + 40; y < t.Bottom - 5; y += 10)
-    for (int x = t.Left + 10; x < t.Right - 5; x += 10)
-      if (x < o.Left || x >= o.Right || y < o.Top || y >= o.Bottom) return TPt{x, y};
-  return std::nullopt;
-}
 
 TEST_F(KWinDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
   const std::string zenity =
@@ -200,7 +141,7 @@ TEST_F(KWinDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
   ASSERT_FALSE(zenity.empty());
   ASSERT_FALSE(xterm.empty());
   Start();
-  const std::vector<TPt> items = Items();
+  const std::vector<TPoint> items = Items();
   ASSERT_GE(items.size(), 6u);
 
   struct Step {
@@ -218,10 +159,10 @@ TEST_F(KWinDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
     ASSERT_TRUE(was);
     const std::optional<TListedWindow> ours = Window(main_.id);
     ASSERT_TRUE(ours);
-    const std::optional<TPt> drop = FreePoint(was->frame, ours->frame);
+    const std::optional<TPoint> drop = FreePoint(was->frame, ours->frame, kTitleBar);
     ASSERT_TRUE(drop) << "the program's window covers the target";
-    ASSERT_TRUE(Activate(main_.id));
-    Drag(items[s.item], *drop);
+    ASSERT_TRUE(kwin_->Activate(main_.id));
+    hand_.Drag(items[s.item], *drop);
     auto sized = [&](const TRect& f) {
       if (f.Left != was->frame.Left || f.Top != was->frame.Top) return false;
       if (!s.cellSteps) return Width(f) == s.width && Height(f) == s.height;
@@ -238,17 +179,20 @@ TEST_F(KWinDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
         << "not resized and activated: " << Describe(kwin_->WindowInfo(s.target));
     const std::optional<KWinSession::Info> after = kwin_->WindowInfo(s.target);
     ASSERT_TRUE(after);
+    // The window just activated by the drop stays under the program's: the next size can be
+    // dropped without looking for the program.
+    EXPECT_TRUE(OursAbove(s.target));
 
     // A drop on the program's own window resizes nothing: the undo still names the target.
     const std::optional<TListedWindow> oursNow = Window(main_.id);
     ASSERT_TRUE(oursNow);
-    const std::optional<TPt> own = FreePoint(oursNow->frame, after->frame);
+    const std::optional<TPoint> own = FreePoint(oursNow->frame, after->frame, kTitleBar);
     ASSERT_TRUE(own) << "the target covers the program's window";
-    Drag(items[2], *own);
+    hand_.Drag(items[2], *own);
 
     // Ctrl+Z in the program's window: the size before the drop.
-    ASSERT_TRUE(Activate(main_.id));
-    CtrlZ();
+    ASSERT_TRUE(kwin_->Activate(main_.id));
+    hand_.CtrlZ();
     EXPECT_TRUE(Until(
         [&] {
           const std::optional<KWinSession::Info> i = kwin_->WindowInfo(s.target);

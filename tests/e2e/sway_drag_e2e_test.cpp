@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -19,23 +18,23 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 
+#include "support/rects.h"
 #include "support/swaysession.h"
+#include "support/xtesthand.h"
 
 namespace morvik {
 namespace {
 
+using testing::FreePoint;
+using testing::Height;
+using testing::ListItems;
 using testing::SwaySession;
+using testing::Width;
+using testing::XTestHand;
 
-struct TPt {
-  int x = 0, y = 0;
-};
-
-constexpr int kToolbar = 22;
-constexpr unsigned long kHandMs = 30;
+// Below the top of a view's outer rectangle, past sway's title bar.
+constexpr int kTitleBar = 30;
 
 class SwayDrag : public ::testing::Test {
  protected:
@@ -58,6 +57,7 @@ class SwayDrag : public ::testing::Test {
     dpy_ = XOpenDisplay(display.c_str());
     ASSERT_NE(dpy_, nullptr) << "cannot reach Xwayland " << display;
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    hand_ = XTestHand(dpy_);
     // The program's own files (its store) in a home of the session's user.
     home_ = sway_->RuntimeDir() + "/home";
     std::filesystem::create_directories(home_ + "/config");
@@ -93,94 +93,22 @@ class SwayDrag : public ::testing::Test {
         << "the list was not drawn";
   }
 
-  // The list items, left to right, found in the main window's own pixels by their icons' dark
-  // blue title bars; each point lies on an item's image, in screen coordinates.
-  std::vector<TPt> Items() {
-    XWindowAttributes a{};
-    if (!XGetWindowAttributes(dpy_, main_.xwindow, &a) || a.map_state != IsViewable) return {};
-    XImage* img = XGetImage(dpy_, main_.xwindow, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-    if (!img) return {};
-    std::vector<std::pair<int, int>> navy;
-    for (int y = kToolbar; y < a.height - 14; ++y)
-      for (int x = 0; x < a.width; ++x)
-        if (XGetPixel(img, x, y) == 0x000080) navy.push_back({x, y});
-    XDestroyImage(img);
-    int rx = 0, ry = 0;
-    Window child = 0;
-    XTranslateCoordinates(dpy_, main_.xwindow, DefaultRootWindow(dpy_), 0, 0, &rx, &ry, &child);
-    std::sort(navy.begin(), navy.end());
-    std::vector<TPt> items;
-    int lastX = -100;
-    std::size_t first = 0;
-    for (std::size_t i = 0; i <= navy.size(); ++i) {
-      if (i == navy.size() || navy[i].first - lastX > 3) {
-        if (i > 0 && lastX >= 0)
-          items.push_back({rx + (navy[first].first + lastX) / 2, ry + navy[first].second});
-        if (i < navy.size()) first = i;
-      }
-      if (i < navy.size()) lastX = navy[i].first;
-    }
-    return items;
-  }
-
-  void Move(TPt p) {
-    XTestFakeMotionEvent(dpy_, -1, p.x, p.y, kHandMs);
-    XSync(dpy_, False);
-  }
-  void Button(bool pressed) {
-    XTestFakeButtonEvent(dpy_, 1, pressed ? True : False, kHandMs);
-    XSync(dpy_, False);
-  }
-  void Drag(TPt from, TPt to) {
-    Move(from);
-    Button(true);
-    Move({(from.x + to.x) / 2, (from.y + to.y) / 2});
-    Move(to);
-    Button(false);
-  }
-  void CtrlZ() {
-    const KeyCode ctrl = XKeysymToKeycode(dpy_, XK_Control_L);
-    const KeyCode z = XKeysymToKeycode(dpy_, XK_z);
-    XTestFakeKeyEvent(dpy_, ctrl, True, kHandMs);
-    XTestFakeKeyEvent(dpy_, z, True, kHandMs);
-    XTestFakeKeyEvent(dpy_, z, False, kHandMs);
-    XTestFakeKeyEvent(dpy_, ctrl, False, kHandMs);
-    XSync(dpy_, False);
-  }
+  std::vector<TPoint> Items() { return ListItems(dpy_, main_.xwindow); }
 
   std::optional<TSwayView> View(int64_t id) { return sway_->View(id); }
 
   std::unique_ptr<SwaySession> sway_;
   Display* dpy_ = nullptr;
+  XTestHand hand_{nullptr};
   std::string home_;
   pid_t pid_ = -1;
   TSwayView main_;
 };
 
-int Width(const TRect& r) {
-  return r.Right - r.Left;
-}
-int Height(const TRect& r) {
-  return r.Bottom - r.Top;
-}
-
 std::string Describe(const std::optional<TSwayView>& v) {
   if (!v) return "gone";
-  const TRect& r = v->outer;
-  return std::to_string(r.Right - r.Left) + "x" + std::to_string(r.Bottom - r.Top) + "+" +
-         std::to_string(r.Left) + "+" + std::to_string(r.Top) +
-         (v->floating ? " floating" : " tiled") + (v->focused ? " focused" : "");
-}
-
-// A point of a view's outer rectangle (below its title bar) that another view does not cover.
-std::optional<TPt> FreePoint(const TSwayView& target, const TSwayView& other) {
-  const TRect& t = target.outer;
-  for (int y = t.Top + 30; y < t.Bottom - 5; y += 10)
-    for (int x = t.Left + 10; x < t.Right - 5; x += 10) {
-      const TRect& o = other.outer;
-      if (x < o.Left || x >= o.Right || y < o.Top || y >= o.Bottom) return TPt{x, y};
-    }
-  return std::nullopt;
+  return testing::Describe(v->outer) + (v->floating ? " floating" : " tiled") +
+         (v->focused ? " focused" : "");
 }
 
 TEST_F(SwayDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
@@ -190,7 +118,7 @@ TEST_F(SwayDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
   ASSERT_NE(foot, 0);
   ASSERT_NE(xterm, 0);
   Start();
-  const std::vector<TPt> items = Items();
+  const std::vector<TPoint> items = Items();
   ASSERT_GE(items.size(), 6u);
 
   struct Step {
@@ -208,9 +136,9 @@ TEST_F(SwayDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
     ASSERT_FALSE(was->floating);
     const std::optional<TSwayView> ours = View(main_.id);
     ASSERT_TRUE(ours);
-    const std::optional<TPt> drop = FreePoint(*was, *ours);
+    const std::optional<TPoint> drop = FreePoint(was->outer, ours->outer, kTitleBar);
     ASSERT_TRUE(drop) << "the program's window covers the target";
-    Drag(items[s.item], *drop);
+    hand_.Drag(items[s.item], *drop);
     const TRect wanted{was->outer.Left, was->outer.Top, was->outer.Left + s.width,
                        was->outer.Top + s.height};
     EXPECT_TRUE(sway_->WaitForTree(
@@ -226,9 +154,9 @@ TEST_F(SwayDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
     const std::optional<TSwayView> target = View(s.target);
     const std::optional<TSwayView> oursNow = View(main_.id);
     ASSERT_TRUE(target && oursNow);
-    const std::optional<TPt> own = FreePoint(*oursNow, *target);
+    const std::optional<TPoint> own = FreePoint(oursNow->outer, target->outer, kTitleBar);
     ASSERT_TRUE(own) << "the target covers the program's window";
-    Drag(items[2], *own);
+    hand_.Drag(items[2], *own);
 
     // Ctrl+Z in the program's window: tiled again, as large as before (sway puts a window
     // back in its layout beside the focused one, not where it was).
@@ -238,13 +166,13 @@ TEST_F(SwayDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
         if (v.id == main_.id) return v.focused;
       return false;
     }));
-    CtrlZ();
+    hand_.CtrlZ();
     EXPECT_TRUE(sway_->WaitForTree(
         [&](const TSwayTree& t) {
           for (const TSwayView& v : t.views)
             if (v.id == s.target)
-              return !v.floating && v.outer.Right - v.outer.Left == Width(was->outer) &&
-                     v.outer.Bottom - v.outer.Top == Height(was->outer);
+              return !v.floating && Width(v.outer) == Width(was->outer) &&
+                     Height(v.outer) == Height(was->outer);
           return false;
         },
         10000))

@@ -1,12 +1,9 @@
 #include "support/kwinsession.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -22,38 +19,13 @@
 #include <QEventLoop>
 #include <QVariantMap>
 
+#include "support/childprocess.h"
+
 namespace morvik::testing {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr int kSliceMs = 25;
 constexpr const char* kKWinBinary = "/usr/bin/kwin_wayland";
-
-int MsLeft(Clock::time_point deadline) {
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left > 0 ? static_cast<int>(left) : 0;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void EndGroup(pid_t pid) {
-  if (pid <= 0) return;
-  ::kill(-pid, SIGTERM);
-  for (int i = 0; i < 100; ++i) {
-    if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
-    pollfd none{-1, 0, 0};
-    ::poll(&none, 0, 20);
-  }
-  ::kill(-pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-}
 
 QCoreApplication* gApp = nullptr;
 
@@ -98,8 +70,8 @@ void KWinSession::Start(int start_timeout_ms) {
   dbus_ = SpawnLogged({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus_},
                       dir_ + "/dbus.log", {});
   if (dbus_ < 0) throw std::runtime_error("cannot start dbus-daemon");
-  if (!Until([&] { return std::filesystem::exists(socket); }, MsLeft(deadline)))
-    throw std::runtime_error("dbus-daemon did not come up:\n" + ReadFile(dir_ + "/dbus.log"));
+  child::AwaitStart(dbus_, "dbus-daemon", dir_ + "/dbus.log", deadline,
+                    [&] { return std::filesystem::exists(socket); });
 
   // Frames drawn by the Oxygen decoration (Breeze's is not installed).
   std::filesystem::create_directories(dir_ + "/config");
@@ -118,8 +90,9 @@ void KWinSession::Start(int start_timeout_ms) {
   const std::string report = dir_ + "/report";
   {
     std::ofstream r(report);
-    r << "#!/bin/sh\nprintf '%s %s %s' \"$WAYLAND_DISPLAY\" \"$DISPLAY\" \"$XAUTHORITY\" > " << dir_
-      << "/displays.tmp && mv " << dir_ << "/displays.tmp " << dir_ << "/displays\n";
+    r << "#!/bin/sh\n"
+      << child::ReportCommand({"WAYLAND_DISPLAY", "DISPLAY", "XAUTHORITY"}, dir_ + "/displays")
+      << "\n";
   }
   ::chmod(report.c_str(), 0755);
   kwin_ = SpawnLogged(
@@ -129,19 +102,10 @@ void KWinSession::Start(int start_timeout_ms) {
       {{"KWIN_WAYLAND_NO_PERMISSION_CHECKS", "1"}, {"XDG_CONFIG_HOME", dir_ + "/config"}});
   if (kwin_ < 0) throw std::runtime_error("cannot start kwin_wayland");
   std::string displays;
-  const bool up = Until(
-      [&] {
-        displays = ReadFile(dir_ + "/displays");
-        int status = 0;
-        if (::waitpid(kwin_, &status, WNOHANG) == kwin_) {
-          kwin_ = -1;
-          throw std::runtime_error("kwin_wayland ended at start:\n" + ReadFile(dir_ + "/kwin.log"));
-        }
-        return !displays.empty();
-      },
-      MsLeft(deadline));
-  if (!up)
-    throw std::runtime_error("kwin_wayland did not come up:\n" + ReadFile(dir_ + "/kwin.log"));
+  child::AwaitStart(kwin_, "kwin_wayland", dir_ + "/kwin.log", deadline, [&] {
+    displays = ReadFile(dir_ + "/displays");
+    return !displays.empty();
+  });
   std::istringstream in(displays);
   in >> wayland_ >> x_ >> xauthority_;
   if (wayland_.empty() || x_.empty())
@@ -161,11 +125,11 @@ void KWinSession::Stop() {
   windows_.reset();
   if (!connection_.empty()) QDBusConnection::disconnectFromBus(QString::fromStdString(connection_));
   connection_.clear();
-  for (pid_t c : clients_) EndGroup(c);
+  for (pid_t c : clients_) child::EndGroup(c);
   clients_.clear();
-  EndGroup(kwin_);
+  child::EndGroup(kwin_);
   kwin_ = -1;
-  EndGroup(dbus_);
+  child::EndGroup(dbus_);
   dbus_ = -1;
   std::error_code ignored;
   if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
@@ -186,32 +150,14 @@ std::map<std::string, std::string> KWinSession::Environment() const {
 
 pid_t KWinSession::SpawnLogged(const std::vector<std::string>& argv, const std::string& log,
                                const std::map<std::string, std::string>& env) {
-  const pid_t pid = ::fork();
-  if (pid != 0) return pid;
-  ::setpgid(0, 0);
-  const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (out >= 0) {
-    ::dup2(out, 1);
-    ::dup2(out, 2);
-  }
-  if (null >= 0) ::dup2(null, 0);
-  ::clearenv();
-  ::setenv("PATH", "/usr/local/bin:/usr/bin:/bin", 1);
-  ::setenv("LANG", "C.UTF-8", 1);
-  ::setenv("HOME", dir_.c_str(), 1);
-  ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
-  if (!bus_.empty()) ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_.c_str(), 1);
-  if (!wayland_.empty()) ::setenv("WAYLAND_DISPLAY", wayland_.c_str(), 1);
-  if (!x_.empty()) ::setenv("DISPLAY", x_.c_str(), 1);
-  if (!xauthority_.empty()) ::setenv("XAUTHORITY", xauthority_.c_str(), 1);
-  for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
-  std::vector<char*> args;
-  std::vector<std::string> copy = argv;
-  for (std::string& a : copy) args.push_back(a.data());
-  args.push_back(nullptr);
-  ::execvp(args[0], args.data());
-  ::_exit(127);
+  return child::Spawn(argv, log, [&] {
+    child::SetEnvironment(dir_,
+                          {{"DBUS_SESSION_BUS_ADDRESS", bus_},
+                           {"WAYLAND_DISPLAY", wayland_},
+                           {"DISPLAY", x_},
+                           {"XAUTHORITY", xauthority_}},
+                          env);
+  });
 }
 
 bool KWinSession::Until(const std::function<bool()>& ok, int timeout_ms) {
@@ -222,8 +168,7 @@ bool KWinSession::Until(const std::function<bool()>& ok, int timeout_ms) {
     // announces.
     QEventLoop loop;
     loop.processEvents(QEventLoop::AllEvents, std::min(kSliceMs, MsLeft(deadline)));
-    pollfd none{-1, 0, 0};
-    ::poll(&none, 0, std::min(kSliceMs, MsLeft(deadline)));
+    Pause(std::min(kSliceMs, MsLeft(deadline)));
   }
   return true;
 }
@@ -276,6 +221,7 @@ std::optional<KWinSession::Info> KWinSession::WindowInfo(const std::string& uuid
   i.maximized = map.value(QStringLiteral("maximizeHorizontal")).toInt() != 0 &&
                 map.value(QStringLiteral("maximizeVertical")).toInt() != 0;
   i.minimized = map.value(QStringLiteral("minimized")).toBool();
+  i.keepAbove = map.value(QStringLiteral("keepAbove")).toBool();
   return i;
 }
 
@@ -285,6 +231,23 @@ bool KWinSession::WaitForInfo(const std::string& uuid, const std::function<bool(
       [&] {
         const std::optional<Info> i = WindowInfo(uuid);
         return i && ok(*i);
+      },
+      timeout_ms);
+}
+
+bool KWinSession::Activate(const std::string& uuid, int timeout_ms) {
+  const std::string js =
+      "var cs = workspace.clientList();\n"
+      "for (var i = 0; i < cs.length; ++i)\n"
+      "  if (cs[i].internalId.toString() == \"" +
+      uuid + "\") workspace.activeClient = cs[i];\n";
+  return RunScript(
+      js,
+      [&] {
+        if (const auto list = windows_->Windows())
+          for (const TListedWindow& w : *list)
+            if (w.id == uuid) return w.active;
+        return false;
       },
       timeout_ms);
 }

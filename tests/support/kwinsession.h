@@ -65,11 +65,14 @@ class KWinSession {
     TRect frame;
     bool maximized = false;  // both directions
     bool minimized = false;
+    bool keepAbove = false;  // kept above other windows (a stay-on-top window)
   };
   std::optional<Info> WindowInfo(const std::string& uuid);
   // Waits until `ok` holds for the window's info (false also when the window is gone).
   bool WaitForInfo(const std::string& uuid, const std::function<bool(const Info&)>& ok,
                    int timeout_ms = 5000);
+  // Makes the window KWin's active one, and waits until KWin's list says so.
+  bool Activate(const std::string& uuid, int timeout_ms = 5000);
   // Runs `js` as a KWin script and waits until `done` holds; the script is unloaded then.
   bool RunScript(const std::string& js, const std::function<bool()>& done, int timeout_ms = 5000);
 

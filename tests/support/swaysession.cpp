@@ -1,6 +1,5 @@
 #include "support/swaysession.h"
 
-#include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
@@ -18,19 +17,13 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/childprocess.h"
+
 namespace morvik::testing {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr uid_t kUser = 65534;  // nobody
-constexpr int kSliceMs = 25;
-
-int MsLeft(Clock::time_point deadline) {
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left > 0 ? static_cast<int>(left) : 0;
-}
 
 int Connect(const std::string& path) {
   sockaddr_un addr{};
@@ -70,25 +63,6 @@ std::optional<TSwayMessage> Receive(int fd, TSwayFrameReader& reader, Clock::tim
   }
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void EndGroup(pid_t pid) {
-  if (pid <= 0) return;
-  ::kill(-pid, SIGTERM);
-  for (int i = 0; i < 100; ++i) {
-    if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
-    pollfd none{-1, 0, 0};
-    ::poll(&none, 0, 20);
-  }
-  ::kill(-pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-}
-
 }  // namespace
 
 SwaySession::SwaySession(int start_timeout_ms) {
@@ -115,8 +89,8 @@ void SwaySession::Start(int start_timeout_ms) {
     c << "xwayland force\n"
          "output HEADLESS-1 resolution 1280x1024 position 0 0\n"
          "focus_follows_mouse no\n"
-         "exec sh -c 'printf \"%s %s\" \"$WAYLAND_DISPLAY\" \"$DISPLAY\" > "
-      << dir_ << "/displays.tmp && mv " << dir_ << "/displays.tmp " << dir_ << "/displays'\n";
+         "exec sh -c '"
+      << child::ReportCommand({"WAYLAND_DISPLAY", "DISPLAY"}, dir_ + "/displays") << "'\n";
   }
   ::chmod(config.c_str(), 0644);
   sway_ = SpawnAsUser({"sway", "-c", config}, dir_ + "/sway.log");
@@ -124,25 +98,15 @@ void SwaySession::Start(int start_timeout_ms) {
   socket_ = dir_ + "/sway-ipc." + std::to_string(kUser) + "." + std::to_string(sway_) + ".sock";
 
   const auto deadline = Clock::now() + std::chrono::milliseconds(start_timeout_ms);
-  // sway's socket and the displays its first exec writes; the wait re-checks in short slices.
-  for (;;) {
+  // sway's socket and the displays its first exec writes.
+  std::string displays;
+  child::AwaitStart(sway_, "sway", dir_ + "/sway.log", deadline, [&] {
     if (fd_ < 0) fd_ = Connect(socket_);
-    const std::string displays = ReadFile(dir_ + "/displays");
-    if (fd_ >= 0 && !displays.empty()) {
-      std::istringstream in(displays);
-      in >> wayland_ >> x_;
-      break;
-    }
-    int status = 0;
-    if (::waitpid(sway_, &status, WNOHANG) == sway_) {
-      sway_ = -1;
-      throw std::runtime_error("sway ended at start:\n" + ReadFile(dir_ + "/sway.log"));
-    }
-    if (MsLeft(deadline) == 0)
-      throw std::runtime_error("sway did not come up:\n" + ReadFile(dir_ + "/sway.log"));
-    pollfd none{-1, 0, 0};
-    ::poll(&none, 0, kSliceMs);
-  }
+    displays = ReadFile(dir_ + "/displays");
+    return fd_ >= 0 && !displays.empty();
+  });
+  std::istringstream in(displays);
+  in >> wayland_ >> x_;
   events_ = Connect(socket_);
   if (events_ < 0 || !SendAll(events_, EncodeSwayMessage(kSwaySubscribe, "[\"window\"]")))
     throw std::runtime_error("cannot subscribe to sway's window events");
@@ -158,12 +122,12 @@ SwaySession::~SwaySession() {
 }
 
 void SwaySession::Stop() {
-  for (pid_t c : clients_) EndGroup(c);
+  for (pid_t c : clients_) child::EndGroup(c);
   clients_.clear();
   if (fd_ >= 0) ::close(fd_);
   if (events_ >= 0) ::close(events_);
   fd_ = events_ = -1;
-  EndGroup(sway_);
+  child::EndGroup(sway_);
   sway_ = -1;
   std::error_code ignored;
   if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
@@ -188,39 +152,19 @@ void SwaySession::BecomeUser(const std::map<std::string, std::string>& env) {
   if (::getuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(kUser, kUser, kUser) != 0 ||
                           ::setresuid(kUser, kUser, kUser) != 0))
     ::_exit(126);
-  ::clearenv();
-  ::setenv("PATH", "/usr/local/bin:/usr/bin:/bin", 1);
-  ::setenv("LANG", "C.UTF-8", 1);
-  ::setenv("HOME", dir_.c_str(), 1);
-  ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
-  ::setenv("WLR_BACKENDS", "headless", 1);
-  ::setenv("WLR_LIBINPUT_NO_DEVICES", "1", 1);
-  ::setenv("WLR_RENDERER", "pixman", 1);
-  if (!wayland_.empty()) ::setenv("WAYLAND_DISPLAY", wayland_.c_str(), 1);
-  if (!x_.empty()) ::setenv("DISPLAY", x_.c_str(), 1);
-  if (!socket_.empty()) ::setenv("SWAYSOCK", socket_.c_str(), 1);
-  for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+  child::SetEnvironment(dir_,
+                        {{"WLR_BACKENDS", "headless"},
+                         {"WLR_LIBINPUT_NO_DEVICES", "1"},
+                         {"WLR_RENDERER", "pixman"},
+                         {"WAYLAND_DISPLAY", wayland_},
+                         {"DISPLAY", x_},
+                         {"SWAYSOCK", socket_}},
+                        env);
 }
 
 pid_t SwaySession::SpawnAsUser(const std::vector<std::string>& argv, const std::string& log,
                                const std::map<std::string, std::string>& env) {
-  const pid_t pid = ::fork();
-  if (pid != 0) return pid;
-  ::setpgid(0, 0);
-  const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (out >= 0) {
-    ::dup2(out, 1);
-    ::dup2(out, 2);
-  }
-  if (null >= 0) ::dup2(null, 0);
-  BecomeUser(env);
-  std::vector<char*> args;
-  std::vector<std::string> copy = argv;
-  for (std::string& a : copy) args.push_back(a.data());
-  args.push_back(nullptr);
-  ::execvp(args[0], args.data());
-  ::_exit(127);
+  return child::Spawn(argv, log, [&] { BecomeUser(env); });
 }
 
 std::optional<std::string> SwaySession::Request(uint32_t type, const std::string& payload) {
@@ -293,8 +237,7 @@ int SwaySession::RunAsUser(const std::function<int()>& body, int timeout_ms) {
       ::waitpid(pid, nullptr, 0);
       return -1;
     }
-    pollfd none{-1, 0, 0};
-    ::poll(&none, 0, kSliceMs);
+    Pause(kSliceMs);
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -15,31 +15,23 @@
 
 #include "platform/desktop/kwin/kwinscript.h"
 #include "support/kwinsession.h"
+#include "support/rects.h"
 #include "tools/resize_tool.h"
 
 namespace morvik {
 namespace {
 
+using testing::Describe;
 using ::testing::HasSubstr;
+using testing::Height;
 using testing::KWinSession;
 using testing::RunTool;
+using testing::Size;
 using testing::TResult;
+using testing::Width;
 
 const ::testing::Environment* const kQt =
     ::testing::AddGlobalTestEnvironment(new testing::KWinQtEnvironment);
-
-int Width(const TRect& r) {
-  return r.Right - r.Left;
-}
-int Height(const TRect& r) {
-  return r.Bottom - r.Top;
-}
-std::string Size(const TRect& r) {
-  return std::to_string(Width(r)) + "x" + std::to_string(Height(r));
-}
-std::string Describe(const TRect& r) {
-  return Size(r) + "+" + std::to_string(r.Left) + "+" + std::to_string(r.Top);
-}
 
 struct ClientKind {
   const char* label;
@@ -220,18 +212,7 @@ TEST(ResizeUnderKWinBoth, ActiveTakesTheActiveWindowAndUnknownIdsAreRefused) {
   const std::string xterm = kwin.SpawnWindow(kXterm.argv, kXterm.resourceClass);
   ASSERT_FALSE(zenity.empty());
   ASSERT_FALSE(xterm.empty());
-  const std::string js =
-      "var cs = workspace.clientList();\n"
-      "for (var i = 0; i < cs.length; ++i)\n"
-      "  if (cs[i].internalId.toString() == \"" +
-      zenity + "\") workspace.activeClient = cs[i];\n";
-  ASSERT_TRUE(kwin.RunScript(js, [&] {
-    const auto list = kwin.Windows().Windows();
-    if (!list) return false;
-    for (const TListedWindow& w : *list)
-      if (w.active) return w.id == zenity;
-    return false;
-  }));
+  ASSERT_TRUE(kwin.Activate(zenity));
   const std::optional<KWinSession::Info> xtermBefore = kwin.WindowInfo(xterm);
   ASSERT_TRUE(xtermBefore);
 

@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/rects.h"
 #include "support/swaysession.h"
 #include "tools/resize_tool.h"
 
@@ -20,20 +21,10 @@ namespace {
 
 using ::testing::HasSubstr;
 using testing::RunTool;
+using testing::Size;
 using testing::SwaySession;
 using testing::TResult;
 using testing::TTool;
-
-int Width(const TRect& r) {
-  return r.Right - r.Left;
-}
-int Height(const TRect& r) {
-  return r.Bottom - r.Top;
-}
-
-std::string Size(const TRect& r) {
-  return std::to_string(Width(r)) + "x" + std::to_string(Height(r));
-}
 
 struct ClientKind {
   const char* label;

@@ -1,0 +1,65 @@
+// The processes of the headless compositor sessions (KWinSession, SwaySession): each child in a
+// process group of its own, so that ending it ends whatever it started; its output appended to a
+// log that failure messages show; its environment built from nothing, so that nothing of the
+// test's own desktop reaches the session.
+//
+//   pid_t pid = child::Spawn({"dbus-daemon", ...}, dir + "/dbus.log", [&] {
+//     child::SetEnvironment(dir, {{"DISPLAY", x}}, {});
+//   });
+//   child::AwaitStart(pid, "dbus-daemon", dir + "/dbus.log", deadline, [&] { return ...; });
+//   child::EndGroup(pid);
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace morvik::testing {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a wait sleeps between two checks of its condition.
+inline constexpr int kSliceMs = 25;
+
+// Whole milliseconds until `deadline`, 0 once it has passed.
+int MsLeft(Clock::time_point deadline);
+// Sleeps `ms` milliseconds.
+void Pause(int ms);
+// The whole file, "" when it cannot be read.
+std::string ReadFile(const std::string& path);
+
+namespace child {
+
+// Forks and runs argv[0] (looked up in PATH) in a process group of its own, its output and
+// errors appended to `log`, its input /dev/null; `prepare` runs in the child just before (to set
+// the environment, drop privileges; it may _exit). Returns the pid, or -1.
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& log,
+            const std::function<void()>& prepare);
+
+// In a child: a new environment of PATH, LANG, and HOME and XDG_RUNTIME_DIR both `dir` (the
+// session's directory); then the values of `session` that are known already (the empty ones are
+// left unset: a display the session has not reported yet); then `extra` as it is.
+void SetEnvironment(const std::string& dir, const std::map<std::string, std::string>& session,
+                    const std::map<std::string, std::string>& extra);
+
+// Waits, re-checking in short slices, until `ready` holds for a child that is starting. Throws
+// std::runtime_error naming `what`, with its log, when the child ends first (`pid` is -1 then)
+// or the deadline passes.
+void AwaitStart(pid_t& pid, const std::string& what, const std::string& log,
+                Clock::time_point deadline, const std::function<bool()>& ready);
+
+// A shell command that writes the values of `variables`, as the compositor hands them to the
+// programs it starts, space-separated into `file` at once (written aside, then moved): the test
+// reads the session's displays from it. It holds no single quote (it may stand in '...').
+std::string ReportCommand(const std::vector<std::string>& variables, const std::string& file);
+
+// Ends a process group started by Spawn: SIGTERM, up to two seconds to go, then SIGKILL; its
+// leader reaped. Nothing for a pid <= 0.
+void EndGroup(pid_t pid);
+
+}  // namespace child
+}  // namespace morvik::testing

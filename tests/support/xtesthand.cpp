@@ -1,0 +1,78 @@
+#include "support/xtesthand.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace morvik::testing {
+
+namespace {
+
+constexpr unsigned long kHandMs = 30;  // between two events of the hand
+constexpr int kToolbar = 22;           // the main window's toolbar, above the list
+constexpr unsigned long kIconTitle = 0x000080;
+
+}  // namespace
+
+void XTestHand::Move(TPoint p) {
+  XTestFakeMotionEvent(dpy_, -1, p.X, p.Y, kHandMs);
+  XSync(dpy_, False);
+}
+
+void XTestHand::Button(bool pressed) {
+  XTestFakeButtonEvent(dpy_, 1, pressed ? True : False, kHandMs);
+  XSync(dpy_, False);
+}
+
+void XTestHand::Drag(TPoint from, TPoint to) {
+  Move(from);
+  Button(true);
+  Move({(from.X + to.X) / 2, (from.Y + to.Y) / 2});
+  Move(to);
+  Button(false);
+}
+
+void XTestHand::CtrlZ() {
+  const KeyCode ctrl = XKeysymToKeycode(dpy_, XK_Control_L);
+  const KeyCode z = XKeysymToKeycode(dpy_, XK_z);
+  XTestFakeKeyEvent(dpy_, ctrl, True, kHandMs);
+  XTestFakeKeyEvent(dpy_, z, True, kHandMs);
+  XTestFakeKeyEvent(dpy_, z, False, kHandMs);
+  XTestFakeKeyEvent(dpy_, ctrl, False, kHandMs);
+  XSync(dpy_, False);
+}
+
+std::vector<TPoint> ListItems(Display* dpy, ::Window window) {
+  XWindowAttributes a{};
+  if (!XGetWindowAttributes(dpy, window, &a) || a.map_state != IsViewable) return {};
+  XImage* img = XGetImage(dpy, window, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  if (!img) return {};
+  std::vector<std::pair<int, int>> navy;
+  for (int y = kToolbar; y < a.height - 14; ++y)
+    for (int x = 0; x < a.width; ++x)
+      if (XGetPixel(img, x, y) == kIconTitle) navy.push_back({x, y});
+  XDestroyImage(img);
+  int rx = 0, ry = 0;
+  ::Window child = 0;
+  XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), 0, 0, &rx, &ry, &child);
+  // Columns of navy pixels closer than 4 pixels to each other are one icon's title bar.
+  std::sort(navy.begin(), navy.end());
+  std::vector<TPoint> items;
+  int lastX = -100;
+  std::size_t first = 0;
+  for (std::size_t i = 0; i <= navy.size(); ++i) {
+    if (i == navy.size() || navy[i].first - lastX > 3) {
+      if (i > 0 && lastX >= 0)
+        items.push_back({rx + (navy[first].first + lastX) / 2, ry + navy[first].second});
+      if (i < navy.size()) first = i;
+    }
+    if (i < navy.size()) lastX = navy[i].first;
+  }
+  return items;
+}
+
+}  // namespace morvik::testing
