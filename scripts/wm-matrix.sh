@@ -1,12 +1,13 @@
 #!/bin/sh
 # Runs the drag-and-undo matrix under KWin (X11) and Mutter (X11) as well as the managers of
-# the test run, and prints one row per manager. By hand: their packages are large for CI.
-# Installs them first (as root, or through sudo).
+# the test run, then under a headless GNOME Shell (Wayland, with the program's extension), and
+# prints one row per manager. By hand: their packages are large for CI. Installs them first (as
+# root, or through sudo).
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 missing=""
-for p in kwin-x11 mutter; do
+for p in kwin-x11 mutter gnome-shell; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
 if [ -n "$missing" ]; then
@@ -15,14 +16,20 @@ if [ -n "$missing" ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends $missing
 fi
 cmake --preset ci
-cmake --build --preset ci --target app_e2e_test app_placement_e2e_test
+cmake --build --preset ci --target app_e2e_test app_placement_e2e_test shell_drag_e2e_test \
+  resize_shell_test
 status=0
 MORVIK_EXTRA_MANAGERS="kwin mutter" ./build/ci/tests/app/app_e2e_test \
   --gtest_filter='Managers/*' >build/ci/wm-matrix.log 2>&1 || status=$?
 # Where the windows come back after restarts, under the same managers.
 MORVIK_EXTRA_MANAGERS="kwin mutter" ./build/ci/tests/app/app_placement_e2e_test \
   --gtest_filter='Managers/*' >>build/ci/wm-matrix.log 2>&1 || status=$?
+# GNOME Shell (Wayland): the drop and undo through the program, and the command-line tool.
+MORVIK_GNOME=1 ./build/ci/tests/e2e/shell_drag_e2e_test --gtest_filter='*GNOME*' \
+  >>build/ci/wm-matrix.log 2>&1 || status=$?
+MORVIK_GNOME=1 ./build/ci/tests/tools/resize_shell_test --gtest_filter='*GNOME*:ResizeUnderGnome.*' \
+  >>build/ci/wm-matrix.log 2>&1 || status=$?
 grep '^MATRIX' build/ci/wm-matrix.log | sed 's/^MATRIX //'
-grep -E '^\[ +(OK|FAILED) +\] Managers/Placement' build/ci/wm-matrix.log || true
+grep -E '^\[ +(OK|FAILED) +\] (Managers/Placement|Shells/.*GNOME|ResizeUnderGnome)' build/ci/wm-matrix.log || true
 grep -E '^\[  FAILED  \]|Failure|wanted' build/ci/wm-matrix.log || true
 exit $status

@@ -3,22 +3,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <sstream>
 #include <stdexcept>
 
-#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QEventLoop>
 #include <QVariantMap>
 
+#include "platform/desktop/kwin/kwinscript.h"
+#include "platform/desktop/kwin/kwinwindowsystem.h"
 #include "support/childprocess.h"
 
 namespace morvik::testing {
@@ -27,23 +24,9 @@ namespace {
 
 constexpr const char* kKWinBinary = "/usr/bin/kwin_wayland";
 
-QCoreApplication* gApp = nullptr;
-
 }  // namespace
 
-void KWinQtEnvironment::SetUp() {
-  static int argc = 1;
-  static char name[] = "kwin-test";
-  static char* argv[] = {name, nullptr};
-  if (!QCoreApplication::instance()) gApp = new QCoreApplication(argc, argv);
-}
-
-void KWinQtEnvironment::TearDown() {
-  delete gApp;
-  gApp = nullptr;
-}
-
-KWinSession::KWinSession(int start_timeout_ms) {
+KWinSession::KWinSession(int start_timeout_ms) : ShellSession("KDE", "kwin.log") {
   try {
     Start(start_timeout_ms);
   } catch (...) {
@@ -53,25 +36,10 @@ KWinSession::KWinSession(int start_timeout_ms) {
   }
 }
 
-KWinSession::~KWinSession() {
-  Stop();
-}
-
 void KWinSession::Start(int start_timeout_ms) {
-  char tmpl[] = "/tmp/morvik-kwin-XXXXXX";
-  if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-  dir_ = tmpl;
-  ::chmod(dir_.c_str(), 0700);
   const auto deadline = Clock::now() + std::chrono::milliseconds(start_timeout_ms);
-
   // The session's own bus: KWin's scripting and window info live on it.
-  const std::string socket = dir_ + "/bus";
-  bus_ = "unix:path=" + socket;
-  dbus_ = SpawnLogged({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus_},
-                      dir_ + "/dbus.log", {});
-  if (dbus_ < 0) throw std::runtime_error("cannot start dbus-daemon");
-  child::AwaitStart(dbus_, "dbus-daemon", dir_ + "/dbus.log", deadline,
-                    [&] { return std::filesystem::exists(socket); });
+  StartSessionBus("/tmp/morvik-kwin-XXXXXX", deadline);
 
   // Frames drawn by the Oxygen decoration (Breeze's is not installed).
   std::filesystem::create_directories(dir_ + "/config");
@@ -95,14 +63,14 @@ void KWinSession::Start(int start_timeout_ms) {
       << "\n";
   }
   ::chmod(report.c_str(), 0755);
-  kwin_ = SpawnLogged(
+  shell_pid_ = SpawnLogged(
       {kwin, "--virtual", "--xwayland", "--width", "1280", "--height", "1024", "--socket",
        "wayland-kwin", "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities", report},
       dir_ + "/kwin.log",
       {{"KWIN_WAYLAND_NO_PERMISSION_CHECKS", "1"}, {"XDG_CONFIG_HOME", dir_ + "/config"}});
-  if (kwin_ < 0) throw std::runtime_error("cannot start kwin_wayland");
+  if (shell_pid_ < 0) throw std::runtime_error("cannot start kwin_wayland");
   std::string displays;
-  child::AwaitStart(kwin_, "kwin_wayland", dir_ + "/kwin.log", deadline, [&] {
+  child::AwaitStart(shell_pid_, "kwin_wayland", dir_ + "/kwin.log", deadline, [&] {
     displays = ReadFile(dir_ + "/displays");
     return !displays.empty();
   });
@@ -111,96 +79,10 @@ void KWinSession::Start(int start_timeout_ms) {
   if (wayland_.empty() || x_.empty())
     throw std::runtime_error("KWin's session has no Wayland or X display: " + displays);
 
-  connection_ = "kwinsession-" + dir_;
-  if (!QDBusConnection::connectToBus(QString::fromStdString(bus_),
-                                     QString::fromStdString(connection_))
-           .isConnected())
-    throw std::runtime_error("cannot reach the session's bus");
+  ConnectBus();
   std::string why;
   windows_ = TKWinWindowSystem::Open(&why, bus_);
   if (!windows_) throw std::runtime_error("KWin's scripting does not answer: " + why);
-}
-
-void KWinSession::Stop() {
-  windows_.reset();
-  if (!connection_.empty()) QDBusConnection::disconnectFromBus(QString::fromStdString(connection_));
-  connection_.clear();
-  for (pid_t c : clients_) child::EndGroup(c);
-  clients_.clear();
-  child::EndGroup(kwin_);
-  kwin_ = -1;
-  child::EndGroup(dbus_);
-  dbus_ = -1;
-  std::error_code ignored;
-  if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
-  dir_.clear();
-}
-
-std::map<std::string, std::string> KWinSession::Environment() const {
-  return {{"DBUS_SESSION_BUS_ADDRESS", bus_},
-          {"WAYLAND_DISPLAY", wayland_},
-          {"DISPLAY", x_},
-          {"XAUTHORITY", xauthority_},
-          {"XDG_RUNTIME_DIR", dir_},
-          {"XDG_SESSION_TYPE", "wayland"},
-          {"XDG_CURRENT_DESKTOP", "KDE"},
-          {"SWAYSOCK", ""},
-          {"BRELVANE_WINDOW_SYSTEM", ""}};
-}
-
-pid_t KWinSession::SpawnLogged(const std::vector<std::string>& argv, const std::string& log,
-                               const std::map<std::string, std::string>& env) {
-  return child::Spawn(argv, log, [&] {
-    child::SetEnvironment(dir_,
-                          {{"DBUS_SESSION_BUS_ADDRESS", bus_},
-                           {"WAYLAND_DISPLAY", wayland_},
-                           {"DISPLAY", x_},
-                           {"XAUTHORITY", xauthority_}},
-                          env);
-  });
-}
-
-bool KWinSession::Until(const std::function<bool()>& ok, int timeout_ms) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!ok()) {
-    if (MsLeft(deadline) == 0) return false;
-    // Lets Qt deliver D-Bus messages meanwhile; wakes after a slice for changes no message
-    // announces.
-    QEventLoop loop;
-    loop.processEvents(QEventLoop::AllEvents, std::min(kSliceMs, MsLeft(deadline)));
-    Pause(std::min(kSliceMs, MsLeft(deadline)));
-  }
-  return true;
-}
-
-std::string KWinSession::Log() const {
-  return ReadFile(dir_ + "/kwin.log") + "\n-- clients:\n" + ReadFile(dir_ + "/clients.log");
-}
-
-pid_t KWinSession::Spawn(const std::vector<std::string>& argv,
-                         const std::map<std::string, std::string>& env) {
-  const pid_t pid = SpawnLogged(argv, dir_ + "/clients.log", env);
-  if (pid > 0) clients_.push_back(pid);
-  return pid;
-}
-
-std::string KWinSession::SpawnWindow(const std::vector<std::string>& argv, const std::string& name,
-                                     const std::map<std::string, std::string>& env,
-                                     int timeout_ms) {
-  std::set<std::string> before;
-  if (const auto list = windows_->Windows())
-    for (const TListedWindow& w : *list) before.insert(w.id);
-  if (Spawn(argv, env) < 0) return {};
-  std::string found;
-  Until(
-      [&] {
-        if (const auto list = windows_->Windows())
-          for (const TListedWindow& w : *list)
-            if (w.resourceClass == name && !before.count(w.id)) found = w.id;
-        return !found.empty();
-      },
-      timeout_ms);
-  return found;
 }
 
 std::optional<KWinSession::Info> KWinSession::WindowInfo(const std::string& uuid) {
@@ -225,16 +107,6 @@ std::optional<KWinSession::Info> KWinSession::WindowInfo(const std::string& uuid
   return i;
 }
 
-bool KWinSession::WaitForInfo(const std::string& uuid, const std::function<bool(const Info&)>& ok,
-                              int timeout_ms) {
-  return Until(
-      [&] {
-        const std::optional<Info> i = WindowInfo(uuid);
-        return i && ok(*i);
-      },
-      timeout_ms);
-}
-
 bool KWinSession::Activate(const std::string& uuid, int timeout_ms) {
   const std::string js =
       "var cs = workspace.clientList();\n"
@@ -250,6 +122,33 @@ bool KWinSession::Activate(const std::string& uuid, int timeout_ms) {
         return false;
       },
       timeout_ms);
+}
+
+bool KWinSession::OnWindow(const std::string& uuid, const std::string& statement,
+                           const std::function<bool(const Info&)>& done) {
+  const std::string js =
+      "var cs = workspace.clientList();\n"
+      "for (var i = 0; i < cs.length; ++i) {\n"
+      "  var c = cs[i];\n"
+      "  if (c.internalId.toString() == \"" +
+      uuid + "\") { " + statement + " }\n}\n";
+  return RunScript(js, [&] {
+    const std::optional<Info> i = WindowInfo(uuid);
+    return i && done(*i);
+  });
+}
+
+bool KWinSession::Maximize(const std::string& uuid) {
+  return OnWindow(uuid, "workspace.activeClient = c; c.setMaximize(true, true);",
+                  [](const Info& i) { return i.maximized; });
+}
+
+bool KWinSession::Minimize(const std::string& uuid) {
+  return OnWindow(uuid, "c.minimized = true;", [](const Info& i) { return i.minimized; });
+}
+
+std::string KWinSession::ToolId(const std::string& uuid) const {
+  return std::to_string(KWinShortId(uuid));
 }
 
 bool KWinSession::RunScript(const std::string& js, const std::function<bool()>& done,

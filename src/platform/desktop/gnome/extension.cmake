@@ -27,12 +27,12 @@ morvik_gnome_extension(module [["45", "46", "47", "48"]])
 # The form GNOME Shell loads from the shared extensions folder: the installed shell's, or the
 # current one when no GNOME Shell is on the build machine. Both forms are installed beside the
 # program's data, to copy by hand.
-set(MORVIK_GNOME_SHELL_FORM module)
+set(MORVIK_GNOME_SHELL_FORM module CACHE INTERNAL "")
 find_program(MORVIK_GNOME_SHELL gnome-shell)
 if(MORVIK_GNOME_SHELL)
   execute_process(COMMAND ${MORVIK_GNOME_SHELL} --version OUTPUT_VARIABLE _v ERROR_QUIET)
   if(_v MATCHES "GNOME Shell ([0-9]+)" AND CMAKE_MATCH_1 LESS 45)
-    set(MORVIK_GNOME_SHELL_FORM legacy)
+    set(MORVIK_GNOME_SHELL_FORM legacy CACHE INTERNAL "")
   endif()
 endif()
 install(DIRECTORY ${MORVIK_GNOME_EXTENSIONS}/${MORVIK_GNOME_SHELL_FORM}/${MORVIK_GNOME_EXTENSION_UUID}

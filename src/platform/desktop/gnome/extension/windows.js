@@ -8,6 +8,7 @@
 //   Place() -> {"ok": true} | {"gone": true} | {"error": "text"}
 // W = {"id", "pid", "xid", "cls", "x", "y", "w", "h", "min", "max", "normal", "shown", "stack",
 //      "active"}: id is the window's stamp (never given to another window, as a decimal text),
+// shown whether it is on the current workspace and, unless minimized, on the screen,
 // x/y/w/h its frame rectangle (the outer rectangle the user sees), xid the X window of an
 // Xwayland client (0 for a Wayland one), stack its place in the stacking order (higher is
 // nearer the top).
@@ -67,12 +68,14 @@ class BrelvaneWindows {
     }
 
     List() {
-        const windows = this._windows();
+        const actors = global.get_window_actors().filter(a => a.get_meta_window() &&
+            !a.get_meta_window().is_override_redirect());
+        const windows = actors.map(a => a.get_meta_window());
         const stacked = global.display.sort_windows_by_stacking(windows);
         const workspace = global.workspace_manager.get_active_workspace();
         const userTypes = [Meta.WindowType.NORMAL, Meta.WindowType.DIALOG,
             Meta.WindowType.MODAL_DIALOG, Meta.WindowType.UTILITY];
-        const out = windows.map(w => {
+        const out = windows.map((w, i) => {
             const f = w.get_frame_rect();
             return {
                 id: String(w.get_id()),
@@ -83,7 +86,10 @@ class BrelvaneWindows {
                 min: w.minimized,
                 max: w.get_maximized() === Meta.MaximizeFlags.BOTH,
                 normal: userTypes.includes(w.get_window_type()),
-                shown: w.is_on_all_workspaces() || w.located_on_workspace(workspace),
+                // On this workspace, and on the screen: Mutter lists a new window before it
+                // places and shows it, at a place it does not keep.
+                shown: (w.is_on_all_workspaces() || w.located_on_workspace(workspace)) &&
+                    (w.minimized || actors[i].is_mapped()),
                 stack: stacked.indexOf(w),
                 active: w.has_focus(),
             };
@@ -123,8 +129,10 @@ class BrelvaneWindows {
         const w = this._find(id);
         if (!w)
             return {gone: true};
-        if (w.minimized)
-            w.unminimize();
+        if (w.minimized) {
+            // A Wayland client hears of no new size while it is hidden: it is shown first.
+            await this._until(w, 'shown', () => w.unminimize(), BRELVANE_COMMIT_MS);
+        }
         if (w.get_maximized())
             await this._change(w, () => w.unmaximize(Meta.MaximizeFlags.BOTH), BRELVANE_COMMIT_MS);
         if (!w.get_compositor_private())
@@ -154,6 +162,30 @@ class BrelvaneWindows {
         if (state === 'normal' && settleMs > 0 && this._xid(w) !== 0)
             await this._change(w, null, settleMs);
         return {ok: true};
+    }
+
+    // Runs change() and waits for the window's `signal`, its going, or `ms`.
+    _until(w, signal, change, ms) {
+        return new Promise(resolve => {
+            let timer = 0;
+            const ids = [];
+            const finish = () => {
+                ids.forEach(i => w.disconnect(i));
+                ids.length = 0;
+                if (timer)
+                    GLib.source_remove(timer);
+                timer = 0;
+                resolve();
+            };
+            ids.push(w.connect(signal, finish));
+            ids.push(w.connect('unmanaged', finish));
+            timer = GLib.timeout_add(GLib.PRIORITY_DEFAULT, ms, () => {
+                timer = 0;
+                finish();
+                return GLib.SOURCE_REMOVE;
+            });
+            change();
+        });
     }
 
     // Runs change() and waits until the window's frame satisfies done(frame) (by default:

@@ -1,14 +1,15 @@
-// The real program in a real headless KWin session (Plasma 5.27), driven as a user would: the
-// program runs through Xwayland, a size is dragged from its list onto a native Wayland client
-// (zenity, GTK) and onto an Xwayland client (xterm), then Ctrl+Z undoes it. KWin's own
-// getWindowInfo says what happened. The program's window stays on top: the window a drop
-// activates does not come over it.
+// The real program in a real headless desktop shell (KWin of Plasma 5.27; GNOME Shell 43 by hand
+// only), driven as a user would: the program runs through Xwayland, a size is dragged from its
+// list onto a native Wayland client (zenity, GTK) and onto an Xwayland client (xterm), then
+// Ctrl+Z undoes it. The shell itself says what happened. The program's window stays on top:
+// the window a drop activates does not come over it.
 //
 // The pointer and keys come through XTest on Xwayland: the session has no input device, and
 // Xwayland carries the program's drag (its pointer grab and the release's place on the screen)
 // all the same.
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -18,9 +19,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/desktop/kwin/kwinscript.h"
-#include "support/kwinsession.h"
 #include "support/rects.h"
+#include "support/shellsession.h"
 
 // X11 last: its macros (Bool, Status, None) would rewrite the names of the headers above.
 #include <X11/Xlib.h>
@@ -32,63 +32,67 @@ namespace {
 
 using testing::FreePoint;
 using testing::Height;
-using testing::KWinSession;
 using testing::ListItems;
+using testing::ShellKind;
+using testing::ShellSession;
 using testing::Width;
 using testing::XTestHand;
 
 const ::testing::Environment* const kQt =
-    ::testing::AddGlobalTestEnvironment(new testing::KWinQtEnvironment);
+    ::testing::AddGlobalTestEnvironment(new testing::ShellQtEnvironment);
 
-// Below the top of a frame, past Oxygen's title bar.
-constexpr int kTitleBar = 40;
+// Below the top of a frame, past its title bar (Oxygen's, Adwaita's, GTK's header bar).
+constexpr int kTitleBar = 50;
 
-std::string Describe(const std::optional<KWinSession::Info>& i) {
+std::string Describe(const std::optional<ShellSession::Info>& i) {
   if (!i) return "gone";
   return testing::Describe(i->frame) + (i->maximized ? " maximized" : "") +
          (i->minimized ? " minimized" : "");
 }
 
-class KWinDrag : public ::testing::Test {
+class ShellDrag : public ::testing::TestWithParam<ShellKind> {
  protected:
   void SetUp() override {
-    kwin_ = std::make_unique<KWinSession>();
-    const auto env = kwin_->Environment();
+    const std::string why = ShellSession::Unavailable(GetParam());
+    if (!why.empty()) GTEST_SKIP() << why;
+    shell_ = ShellSession::Start(GetParam());
+    const auto env = shell_->Environment();
     if (!env.at("XAUTHORITY").empty()) ::setenv("XAUTHORITY", env.at("XAUTHORITY").c_str(), 1);
-    dpy_ = XOpenDisplay(kwin_->XDisplay().c_str());
-    ASSERT_NE(dpy_, nullptr) << "cannot reach Xwayland " << kwin_->XDisplay();
+    dpy_ = XOpenDisplay(shell_->XDisplay().c_str());
+    ASSERT_NE(dpy_, nullptr) << "cannot reach Xwayland " << shell_->XDisplay();
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     hand_ = XTestHand(dpy_);
     // The program's own files (its store) in a home of its own.
-    char tmpl[] = "/tmp/morvik-kwin-home-XXXXXX";
+    char tmpl[] = "/tmp/morvik-shell-home-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     home_ = tmpl;
     std::filesystem::create_directories(home_ + "/config");
   }
   void TearDown() override {
     if (dpy_) XCloseDisplay(dpy_);
-    kwin_.reset();
+    shell_.reset();
     std::error_code ignored;
     if (!home_.empty()) std::filesystem::remove_all(home_, ignored);
   }
 
-  std::optional<TListedWindow> Window(const std::string& uuid) {
-    if (const auto list = kwin_->Windows().Windows())
+  std::optional<TListedWindow> Window(const std::string& id) {
+    if (const auto list = shell_->Windows().Windows())
       for (const TListedWindow& w : *list)
-        if (w.id == uuid) return w;
+        if (w.id == id) return w;
     return std::nullopt;
   }
 
   // Starts the program and waits for its main window, with its list drawn.
   void Start() {
-    pid_ = kwin_->Spawn({BRELVANE_BINARY}, {{"HOME", home_},
-                                            {"XDG_CONFIG_HOME", home_ + "/config"},
-                                            {"XDG_CONFIG_DIRS", home_ + "/config"},
-                                            {"XDG_CURRENT_DESKTOP", "KDE"},
-                                            {"XDG_SESSION_TYPE", "wayland"}});
+    pid_ = shell_->Spawn({BRELVANE_BINARY},
+                         {{"HOME", home_},
+                          {"XDG_CONFIG_HOME", home_ + "/config"},
+                          {"XDG_CONFIG_DIRS", home_ + "/config"},
+                          {"XDG_CURRENT_DESKTOP", shell_->Environment().at("XDG_CURRENT_DESKTOP")},
+                          {"XDG_SESSION_TYPE", "wayland"}});
     ASSERT_GT(pid_, 0);
     auto found = [&] {
-      if (const auto list = kwin_->Windows().Windows())
+      if (const auto list = shell_->Windows().Windows())
         for (const TListedWindow& w : *list)
           if (w.pid == pid_ && w.xid != 0 && w.normal && !w.minimized) {
             main_ = w;
@@ -96,26 +100,26 @@ class KWinDrag : public ::testing::Test {
           }
       return false;
     };
-    ASSERT_TRUE(Until(found, 20000)) << "the main window did not show\n" << kwin_->Log();
+    ASSERT_TRUE(Until(found, 20000)) << "the main window did not show\n" << shell_->Log();
     ASSERT_TRUE(Until([&] { return Items().size() >= 6; }, 10000)) << "the list was not drawn";
   }
 
   bool Until(const std::function<bool()>& ok, int timeout_ms) {
-    return kwin_->Until(ok, timeout_ms);
+    return shell_->Until(ok, timeout_ms);
   }
 
   std::vector<TPoint> Items() { return ListItems(dpy_, main_.xid); }
 
-  // Whether KWin keeps the program's window above `uuid`: kept above others, and higher in the
+  // Whether the shell keeps the program's window above `id`: kept above others, and higher in the
   // stacking order (one list, so both places are of the same moment).
-  ::testing::AssertionResult OursAbove(const std::string& uuid) {
-    const std::optional<KWinSession::Info> info = kwin_->WindowInfo(main_.id);
-    const auto list = kwin_->Windows().Windows();
-    if (!info || !list) return ::testing::AssertionFailure() << "KWin does not answer";
+  ::testing::AssertionResult OursAbove(const std::string& id) {
+    const std::optional<ShellSession::Info> info = shell_->WindowInfo(main_.id);
+    const auto list = shell_->Windows().Windows();
+    if (!info || !list) return ::testing::AssertionFailure() << "the shell does not answer";
     std::optional<int64_t> ours, other;
     for (const TListedWindow& w : *list) {
       if (w.id == main_.id) ours = w.stack;
-      if (w.id == uuid) other = w.stack;
+      if (w.id == id) other = w.stack;
     }
     if (!ours || !other) return ::testing::AssertionFailure() << "a window is not listed";
     if (info->keepAbove && *ours > *other) return ::testing::AssertionSuccess();
@@ -124,7 +128,7 @@ class KWinDrag : public ::testing::Test {
            << " against " << *other << " for the other window";
   }
 
-  std::unique_ptr<KWinSession> kwin_;
+  std::unique_ptr<ShellSession> shell_;
   Display* dpy_ = nullptr;
   XTestHand hand_{nullptr};
   std::string home_;
@@ -132,12 +136,12 @@ class KWinDrag : public ::testing::Test {
   TListedWindow main_;
 };
 
-TEST_F(KWinDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
+TEST_P(ShellDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
   const std::string zenity =
-      kwin_->SpawnWindow({"zenity", "--text-info", "--title=drop", "--filename=/dev/null"},
-                         "zenity", {{"GDK_BACKEND", "wayland"}});
+      shell_->SpawnWindow({"zenity", "--text-info", "--title=drop", "--filename=/dev/null"},
+                          "zenity", {{"GDK_BACKEND", "wayland"}});
   const std::string xterm =
-      kwin_->SpawnWindow({"xterm", "-class", "XtermDrop", "-e", "cat"}, "xtermdrop");
+      shell_->SpawnWindow({"xterm", "-class", "XtermDrop", "-e", "cat"}, "xtermdrop");
   ASSERT_FALSE(zenity.empty());
   ASSERT_FALSE(xterm.empty());
   Start();
@@ -153,15 +157,17 @@ TEST_F(KWinDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
   };
   const Step steps[] = {{"zenity, 640x480", zenity, 0, 640, 480, false},
                         {"xterm, 800x600", xterm, 1, 800, 600, true}};
+  // One row of the window-manager matrix (scripts/wm-matrix.sh prints it).
+  std::string row = std::string("MATRIX | ") + ShellSession::Name(GetParam()) + " (Wayland)";
   for (const Step& s : steps) {
     SCOPED_TRACE(s.label);
-    const std::optional<KWinSession::Info> was = kwin_->WindowInfo(s.target);
+    const std::optional<ShellSession::Info> was = shell_->WindowInfo(s.target);
     ASSERT_TRUE(was);
     const std::optional<TListedWindow> ours = Window(main_.id);
     ASSERT_TRUE(ours);
     const std::optional<TPoint> drop = FreePoint(was->frame, ours->frame, kTitleBar);
     ASSERT_TRUE(drop) << "the program's window covers the target";
-    ASSERT_TRUE(kwin_->Activate(main_.id));
+    ASSERT_TRUE(shell_->Activate(main_.id));
     hand_.Drag(items[s.item], *drop);
     auto sized = [&](const TRect& f) {
       if (f.Left != was->frame.Left || f.Top != was->frame.Top) return false;
@@ -169,19 +175,22 @@ TEST_F(KWinDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
       return Width(f) <= s.width && Width(f) > s.width - 20 && Height(f) <= s.height &&
              Height(f) > s.height - 30;
     };
-    EXPECT_TRUE(Until(
+    const bool dropped = Until(
         [&] {
-          const std::optional<KWinSession::Info> i = kwin_->WindowInfo(s.target);
+          const std::optional<ShellSession::Info> i = shell_->WindowInfo(s.target);
           const std::optional<TListedWindow> w = Window(s.target);
           return i && w && sized(i->frame) && w->active;
         },
-        10000))
-        << "not resized and activated: " << Describe(kwin_->WindowInfo(s.target));
-    const std::optional<KWinSession::Info> after = kwin_->WindowInfo(s.target);
+        10000);
+    EXPECT_TRUE(dropped) << "not resized and activated: " << Describe(shell_->WindowInfo(s.target));
+    const std::optional<ShellSession::Info> after = shell_->WindowInfo(s.target);
     ASSERT_TRUE(after);
+    row += std::string(" | ") + s.label + ": " + Describe(after) + (dropped ? " ok" : " WRONG");
     // The window just activated by the drop stays under the program's: the next size can be
     // dropped without looking for the program.
-    EXPECT_TRUE(OursAbove(s.target));
+    const ::testing::AssertionResult above = OursAbove(s.target);
+    EXPECT_TRUE(above);
+    row += above ? ", ours on top" : ", ours NOT on top";
 
     // A drop on the program's own window resizes nothing: the undo still names the target.
     const std::optional<TListedWindow> oursNow = Window(main_.id);
@@ -191,22 +200,29 @@ TEST_F(KWinDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
     hand_.Drag(items[2], *own);
 
     // Ctrl+Z in the program's window: the size before the drop.
-    ASSERT_TRUE(kwin_->Activate(main_.id));
+    ASSERT_TRUE(shell_->Activate(main_.id));
     hand_.CtrlZ();
-    EXPECT_TRUE(Until(
+    const bool undone = Until(
         [&] {
-          const std::optional<KWinSession::Info> i = kwin_->WindowInfo(s.target);
+          const std::optional<ShellSession::Info> i = shell_->WindowInfo(s.target);
           return i && i->frame == was->frame && !i->maximized && !i->minimized;
         },
-        10000))
-        << "not put back: " << Describe(kwin_->WindowInfo(s.target)) << " instead of "
-        << Describe(was);
+        10000);
+    EXPECT_TRUE(undone) << "not put back: " << Describe(shell_->WindowInfo(s.target))
+                        << " instead of " << Describe(was);
+    row += undone ? ", undo ok" : ", undo WRONG";
     const std::optional<TListedWindow> oursAfter = Window(main_.id);
     ASSERT_TRUE(oursAfter);
     EXPECT_EQ(Width(oursAfter->frame), Width(oursNow->frame));
     EXPECT_EQ(Height(oursAfter->frame), Height(oursNow->frame));
   }
+  std::printf("%s\n", row.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(Shells, ShellDrag, ::testing::Values(ShellKind::KWin, ShellKind::Gnome),
+                         [](const auto& row) {
+                           return std::string(ShellSession::Name(row.param));
+                         });
 
 }  // namespace
 }  // namespace morvik

@@ -1,0 +1,170 @@
+#include "support/gnomesession.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <stdexcept>
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "platform/desktop/gnome/gnomewindowsystem.h"
+#include "support/childprocess.h"
+
+namespace morvik::testing {
+
+namespace {
+
+constexpr char kProbeUuid[] = "brelvane-test-probe@velmarin.example";
+constexpr char kWaylandName[] = "brelvane-gnome";
+
+void Write(const std::string& path, const std::string& text) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path) << text;
+}
+
+}  // namespace
+
+GnomeSession::GnomeSession(int start_timeout_ms, bool programExtension)
+    : ShellSession("GNOME", "shell.log") {
+  try {
+    Start(start_timeout_ms, programExtension);
+  } catch (...) {
+    // No destructor runs for an object whose constructor throws: end what was started.
+    Stop();
+    throw;
+  }
+}
+
+void GnomeSession::Start(int start_timeout_ms, bool programExtension) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(start_timeout_ms);
+  StartSessionBus("/tmp/morvik-gnome-XXXXXX", deadline);
+  ConnectBus();
+
+  // A system bus that lets everyone in: GNOME Shell asks it for the login manager, accounts,
+  // network, and carries on when nobody answers.
+  const std::string systemSocket = dir_ + "/system_bus";
+  Write(dir_ + "/system.conf",
+        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+        "<busconfig><type>system</type><listen>unix:path=" +
+            systemSocket +
+            "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+            "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+            "<allow own=\"*\"/><allow user=\"*\"/>"
+            "</policy></busconfig>\n");
+  pid_t system = SpawnLogged(
+      {"dbus-daemon", "--config-file=" + dir_ + "/system.conf", "--nofork", "--nopidfile"},
+      dir_ + "/system-bus.log", {});
+  if (system < 0) throw std::runtime_error("cannot start the system bus");
+  child::AwaitStart(system, "the system bus", dir_ + "/system-bus.log", deadline,
+                    [&] { return std::filesystem::exists(systemSocket); });
+  extra_pids_.push_back(system);
+
+  // The extensions, in the user's folder (HOME is the session's folder), enabled in the key
+  // file GNOME Shell's settings are read from.
+  const std::string extensions = dir_ + "/.local/share/gnome-shell/extensions/";
+  std::filesystem::create_directories(extensions);
+  std::filesystem::copy(MORVIK_GNOME_EXTENSION_DIR, extensions + kGnomeExtensionUuid,
+                        std::filesystem::copy_options::recursive);
+  std::filesystem::copy(MORVIK_GNOME_PROBE_DIR, extensions + kProbeUuid,
+                        std::filesystem::copy_options::recursive);
+  std::string enabled = std::string("'") + kProbeUuid + "'";
+  if (programExtension) enabled += std::string(", '") + kGnomeExtensionUuid + "'";
+  Write(dir_ + "/.config/glib-2.0/settings/keyfile",
+        "[org/gnome/shell]\nenabled-extensions=[" + enabled +
+            "]\ndisable-user-extensions=false\nwelcome-dialog-last-shown-version='999'\n");
+
+  const std::string log = dir_ + "/shell.log";
+  shell_pid_ = SpawnLogged({"gnome-shell", "--headless", "--wayland", "--virtual-monitor",
+                            "1280x1024", "--wayland-display", kWaylandName},
+                           log,
+                           {{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + systemSocket},
+                            {"GSETTINGS_BACKEND", "keyfile"},
+                            {"XDG_CURRENT_DESKTOP", "GNOME"},
+                            {"XDG_SESSION_TYPE", "wayland"}});
+  if (shell_pid_ < 0) throw std::runtime_error("cannot start gnome-shell");
+  // Mutter picks the first free X display and says which; the probe answers once the shell
+  // has loaded the extensions.
+  const std::regex display("Using public X11 display (:[0-9]+)");
+  child::AwaitStart(shell_pid_, "gnome-shell", log, deadline, [&] {
+    std::smatch m;
+    const std::string text = ReadFile(log);
+    if (x_.empty() && std::regex_search(text, m, display)) x_ = m[1];
+    return !x_.empty() && Eval("1").has_value();
+  });
+  wayland_ = kWaylandName;
+  for (const auto& e : std::filesystem::directory_iterator(dir_))
+    if (e.path().filename().string().rfind(".mutter-Xwaylandauth.", 0) == 0)
+      xauthority_ = e.path().string();
+  // The shell ends its start-up in its overview; the tests work on the desktop.
+  if (!Until([&] { return Eval("Main.layoutManager._startingUp") == "false"; }, MsLeft(deadline)))
+    throw std::runtime_error("GNOME Shell does not finish starting");
+  if (!Until([&] { return Eval("Main.overview.hide(), Main.overview.visible") == "false"; }, 5000))
+    throw std::runtime_error("GNOME Shell's overview does not close");
+
+  if (!programExtension) return;
+  std::string why;
+  bool missing = false;
+  windows_ = TGnomeWindowSystem::Open(&why, &missing, bus_);
+  if (!windows_) throw std::runtime_error("the program's GNOME Shell extension: " + why);
+}
+
+std::optional<std::string> GnomeSession::Eval(const std::string& js) {
+  QDBusMessage m = QDBusMessage::createMethodCall(
+      QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/brelvane/TestProbe"),
+      QStringLiteral("org.brelvane.TestProbe"), QStringLiteral("Eval"));
+  m.setArguments({QString::fromStdString(js)});
+  const QDBusMessage r =
+      QDBusConnection(QString::fromStdString(connection_)).call(m, QDBus::Block, 3000);
+  if (r.type() != QDBusMessage::ReplyMessage || r.arguments().isEmpty()) return std::nullopt;
+  return r.arguments().at(0).toString().toStdString();
+}
+
+std::optional<ShellSession::Info> GnomeSession::WindowInfo(const std::string& id) {
+  const std::optional<std::string> json = Eval(
+      "(w => w && ((f => ({x: f.x, y: f.y, w: f.width, h: f.height,"
+      " max: w.get_maximized() === Meta.MaximizeFlags.BOTH, min: w.minimized,"
+      " above: w.is_above()}))(w.get_frame_rect())))(find('" +
+      id + "'))");
+  if (!json) return std::nullopt;
+  const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(*json));
+  if (!doc.isObject() || !doc.object().contains(QStringLiteral("x"))) return std::nullopt;
+  const QJsonObject o = doc.object();
+  auto num = [&](const char* key) { return o.value(QLatin1String(key)).toInt(); };
+  Info i;
+  i.frame = {num("x"), num("y"), num("x") + num("w"), num("y") + num("h")};
+  i.maximized = o.value(QStringLiteral("max")).toBool();
+  i.minimized = o.value(QStringLiteral("min")).toBool();
+  i.keepAbove = o.value(QStringLiteral("above")).toBool();
+  return i;
+}
+
+bool GnomeSession::Activate(const std::string& id, int timeout_ms) {
+  Eval("find('" + id + "').activate(global.get_current_time()), true");
+  return Until(
+      [&] { return Eval("!!find('" + id + "') && find('" + id + "').has_focus()") == "true"; },
+      timeout_ms);
+}
+
+bool GnomeSession::Maximize(const std::string& id) {
+  const std::optional<Info> before = WindowInfo(id);
+  if (!before) return false;
+  Eval(
+      "(w => (w.activate(global.get_current_time()), w.maximize(Meta.MaximizeFlags.BOTH), "
+      "true))(find('" +
+      id + "'))");
+  // A Wayland client takes the maximized size at its next commit, after the state.
+  return WaitForInfo(id, [&](const Info& i) { return i.maximized && i.frame != before->frame; }) &&
+         Until([&] { return Eval("find('" + id + "').has_focus()") == "true"; }, 5000);
+}
+
+bool GnomeSession::Minimize(const std::string& id) {
+  Eval("find('" + id + "').minimize(), true");
+  return WaitForInfo(id, [](const Info& i) { return i.minimized; });
+}
+
+}  // namespace morvik::testing

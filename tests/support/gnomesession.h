@@ -1,0 +1,36 @@
+// A private headless GNOME Shell for end-to-end tests (GNOME 43-44): gnome-shell --headless
+// --wayland on a virtual monitor, with Xwayland, a session bus and a system bus of its own
+// (without one GNOME Shell dies in its login-manager code), settings in a key file, the
+// program's extension enabled (or not), and the tests' own probe extension
+// (tests/support/gnome-probe), through which the test reads and changes windows by the shell's
+// own hand. Ids are Mutter's window stamps.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "support/shellsession.h"
+
+namespace morvik::testing {
+
+class GnomeSession final : public ShellSession {
+ public:
+  // With `programExtension` false the program's extension is installed but not enabled.
+  // Throws std::runtime_error when GNOME Shell or its buses do not come up in time.
+  explicit GnomeSession(int start_timeout_ms = 30000, bool programExtension = true);
+
+  std::optional<Info> WindowInfo(const std::string& id) override;
+  bool Activate(const std::string& id, int timeout_ms = 5000) override;
+  bool Maximize(const std::string& id) override;
+  bool Minimize(const std::string& id) override;
+  std::string ToolId(const std::string& id) const override { return id; }
+
+  // Evaluates `js` in the shell (the probe's Eval); its value as JSON, nothing when the probe
+  // does not answer. `find(id)` in it is the window with that stamp.
+  std::optional<std::string> Eval(const std::string& js);
+
+ private:
+  void Start(int start_timeout_ms, bool programExtension);
+};
+
+}  // namespace morvik::testing
