@@ -176,7 +176,10 @@ TEST_F(KWinDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
           return i && w && sized(i->frame) && w->active;
         },
         10000))
-        << "not resized and activated: " << Describe(kwin_->WindowInfo(s.target));
+        << "not resized and activated: " << Describe(kwin_->WindowInfo(s.target))
+        << ", dragged from " << items[s.item].X << "," << items[s.item].Y << " to " << drop->X
+        << "," << drop->Y << "\n"
+        << kwin_->Log();
     const std::optional<KWinSession::Info> after = kwin_->WindowInfo(s.target);
     ASSERT_TRUE(after);
     // The window just activated by the drop stays under the program's: the next size can be
