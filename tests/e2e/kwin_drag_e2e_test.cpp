@@ -97,6 +97,18 @@ class KWinDrag : public ::testing::Test {
       return false;
     };
     ASSERT_TRUE(Until(found, 20000)) << "the main window did not show\n" << kwin_->Log();
+    // The program centres its window once KWin has told it the frame, moving it a little after
+    // it first shows: the list is looked for once it is there, not at the first place.
+    const int screenW = DisplayWidth(dpy_, DefaultScreen(dpy_));
+    const int screenH = DisplayHeight(dpy_, DefaultScreen(dpy_));
+    auto centred = [&] {
+      const std::optional<TListedWindow> w = Window(main_.id);
+      return w && std::abs(w->frame.Left - (screenW - Width(w->frame)) / 2) <= 1 &&
+             std::abs(w->frame.Top - (screenH - Height(w->frame)) / 2) <= 1;
+    };
+    ASSERT_TRUE(Until(centred, 10000))
+        << "the main window was not centred: "
+        << testing::Describe(Window(main_.id).value_or(TListedWindow{}).frame);
     ASSERT_TRUE(Until([&] { return Items().size() >= 6; }, 10000)) << "the list was not drawn";
   }
 
