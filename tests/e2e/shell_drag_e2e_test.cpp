@@ -101,6 +101,18 @@ class ShellDrag : public ::testing::TestWithParam<ShellKind> {
       return false;
     };
     ASSERT_TRUE(Until(found, 20000)) << "the main window did not show\n" << shell_->Log();
+    // The program centres its window once the shell has told it the frame, moving it a little
+    // after it first shows: the list is looked for once it is there, not at the first place.
+    const int screenW = DisplayWidth(dpy_, DefaultScreen(dpy_));
+    const int screenH = DisplayHeight(dpy_, DefaultScreen(dpy_));
+    auto centred = [&] {
+      const std::optional<TListedWindow> w = Window(main_.id);
+      return w && std::abs(w->frame.Left - (screenW - Width(w->frame)) / 2) <= 1 &&
+             std::abs(w->frame.Top - (screenH - Height(w->frame)) / 2) <= 1;
+    };
+    ASSERT_TRUE(Until(centred, 10000))
+        << "the main window was not centred: "
+        << testing::Describe(Window(main_.id).value_or(TListedWindow{}).frame);
     ASSERT_TRUE(Until([&] { return Items().size() >= 6; }, 10000)) << "the list was not drawn";
   }
 
@@ -182,7 +194,10 @@ TEST_P(ShellDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
           return i && w && sized(i->frame) && w->active;
         },
         10000);
-    EXPECT_TRUE(dropped) << "not resized and activated: " << Describe(shell_->WindowInfo(s.target));
+    EXPECT_TRUE(dropped) << "not resized and activated: " << Describe(shell_->WindowInfo(s.target))
+                         << ", dragged from " << items[s.item].X << "," << items[s.item].Y << " to "
+                         << drop->X << "," << drop->Y << "\n"
+                         << shell_->Log();
     const std::optional<ShellSession::Info> after = shell_->WindowInfo(s.target);
     ASSERT_TRUE(after);
     row += std::string(" | ") + s.label + ": " + Describe(after) + (dropped ? " ok" : " WRONG");

@@ -178,7 +178,7 @@ TEST_F(ResizeUnderSwayBoth, RefusedSizeAndUnknownWindow) {
   EXPECT_THAT(none.err, HasSubstr("no such window: 99999"));
 }
 
-// Wayland desktops without a backend, a bad override and a sway that does not answer: one
+// Wayland desktops without a backend, a bad override and compositors that do not answer: one
 // clear message each, without any server.
 TEST(ResizeToolWaylandErrors, EachSaysWhy) {
   struct Row {
@@ -202,8 +202,10 @@ TEST(ResizeToolWaylandErrors, EachSaysWhy) {
        with({{"XDG_CURRENT_DESKTOP", "KDE"},
              {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}}),
        6, "KWin does not answer (no session bus"},
-      {"GNOME", with({{"XDG_CURRENT_DESKTOP", "GNOME"}}), 6,
-       "this Wayland desktop (GNOME Shell) is not supported, only sway and KWin are"},
+      {"GNOME Shell gone",
+       with({{"XDG_CURRENT_DESKTOP", "GNOME"},
+             {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}}),
+       6, "GNOME Shell does not answer (no session bus"},
       {"Hyprland", with({{"HYPRLAND_INSTANCE_SIGNATURE", "x"}}), 6, "(Hyprland) is not supported"},
       {"unnamed", with({{"XDG_CURRENT_DESKTOP", "Wayfire"}}), 6, "(Wayfire) is not supported"},
       {"sway gone", with({{"SWAYSOCK", "/nonexistent/sway.sock"}}), 6,
