@@ -41,8 +41,9 @@ using testing::XTestHand;
 const ::testing::Environment* const kQt =
     ::testing::AddGlobalTestEnvironment(new testing::ShellQtEnvironment);
 
-// Below the top of a frame, past its title bar (Oxygen's, Adwaita's, GTK's header bar).
-constexpr int kTitleBar = 50;
+// Below the top of a frame, past its title bar (Oxygen's, Adwaita's, GTK's header bar), and above
+// the xterm that KWin opens over part of zenity.
+constexpr int kTitleBar = 40;
 
 std::string Describe(const std::optional<ShellSession::Info>& i) {
   if (!i) return "gone";

@@ -133,6 +133,10 @@ class BrelvaneWindows {
             // A Wayland client hears of no new size while it is hidden: it is shown first.
             await this._until(w, 'shown', () => w.unminimize(), BRELVANE_COMMIT_MS);
         }
+        // Raised first: Mutter paces a Wayland client's drawing by what is seen of it, so one
+        // hidden under another window would answer a new size or state only once uncovered.
+        if (activate && state !== 'minimized')
+            w.activate(global.get_current_time());
         if (w.get_maximized())
             await this._change(w, () => w.unmaximize(Meta.MaximizeFlags.BOTH), BRELVANE_COMMIT_MS);
         if (!w.get_compositor_private())
@@ -155,8 +159,6 @@ class BrelvaneWindows {
             await this._change(w, () => w.maximize(Meta.MaximizeFlags.BOTH), BRELVANE_COMMIT_MS);
         else if (state === 'minimized')
             w.minimize();
-        if (activate && state !== 'minimized')
-            w.activate(global.get_current_time());
         // An X11 client may answer a size it does not take (size steps) with one of its own,
         // a moment later: that answer is waited for, bounded.
         if (state === 'normal' && settleMs > 0 && this._xid(w) !== 0)
