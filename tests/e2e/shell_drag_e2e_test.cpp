@@ -4,9 +4,11 @@
 // Ctrl+Z undoes it. The shell itself says what happened. The program's window stays on top:
 // the window a drop activates does not come over it.
 //
-// The pointer and keys come through XTest on Xwayland: the session has no input device, and
-// Xwayland carries the program's drag (its pointer grab and the release's place on the screen)
-// all the same.
+// Under GNOME Shell the pointer and keys are the compositor's own (virtual devices made inside
+// the shell): the drag reaches the program as any Wayland pointer would, through Xwayland.
+// Under KWin they come through XTest on Xwayland: the session has no input device, and Xwayland
+// carries the program's drag (its pointer grab and the release's place on the screen) all the
+// same.
 #include <unistd.h>
 
 #include <cstdio>
@@ -62,7 +64,9 @@ class ShellDrag : public ::testing::TestWithParam<ShellKind> {
     dpy_ = XOpenDisplay(shell_->XDisplay().c_str());
     ASSERT_NE(dpy_, nullptr) << "cannot reach Xwayland " << shell_->XDisplay();
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    hand_ = XTestHand(dpy_);
+    // The compositor's own pointer where the session has one; XTest on Xwayland otherwise.
+    hand_ = shell_->CompositorHand();
+    if (!hand_) hand_ = std::make_unique<XTestHand>(dpy_);
     // The program's own files (its store) in a home of its own.
     char tmpl[] = "/tmp/morvik-shell-home-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
@@ -143,7 +147,7 @@ class ShellDrag : public ::testing::TestWithParam<ShellKind> {
 
   std::unique_ptr<ShellSession> shell_;
   Display* dpy_ = nullptr;
-  XTestHand hand_{nullptr};
+  std::unique_ptr<testing::Hand> hand_;
   std::string home_;
   pid_t pid_ = -1;
   TListedWindow main_;
@@ -181,7 +185,7 @@ TEST_P(ShellDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
     const std::optional<TPoint> drop = FreePoint(was->frame, ours->frame, kTitleBar);
     ASSERT_TRUE(drop) << "the program's window covers the target";
     ASSERT_TRUE(shell_->Activate(main_.id));
-    hand_.Drag(items[s.item], *drop);
+    hand_->Drag(items[s.item], *drop);
     auto sized = [&](const TRect& f) {
       if (f.Left != was->frame.Left || f.Top != was->frame.Top) return false;
       if (!s.cellSteps) return Width(f) == s.width && Height(f) == s.height;
@@ -213,11 +217,11 @@ TEST_P(ShellDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
     ASSERT_TRUE(oursNow);
     const std::optional<TPoint> own = FreePoint(oursNow->frame, after->frame, kTitleBar);
     ASSERT_TRUE(own) << "the target covers the program's window";
-    hand_.Drag(items[2], *own);
+    hand_->Drag(items[2], *own);
 
     // Ctrl+Z in the program's window: the size before the drop.
     ASSERT_TRUE(shell_->Activate(main_.id));
-    hand_.CtrlZ();
+    hand_->CtrlZ();
     const bool undone = Until(
         [&] {
           const std::optional<ShellSession::Info> i = shell_->WindowInfo(s.target);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <stdexcept>
 
@@ -165,6 +166,75 @@ bool GnomeSession::Maximize(const std::string& id) {
 bool GnomeSession::Minimize(const std::string& id) {
   Eval("find('" + id + "').minimize(), true");
   return WaitForInfo(id, [](const Info& i) { return i.minimized; });
+}
+
+namespace {
+
+// The probe's virtual devices, made at their first use and kept: an event is delivered after
+// the call returns.
+constexpr char kPointer[] =
+    "(this._pointer = this._pointer || Clutter.get_default_backend().get_default_seat()"
+    ".create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE))";
+constexpr char kKeyboard[] =
+    "(this._keyboard = this._keyboard || Clutter.get_default_backend().get_default_seat()"
+    ".create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE))";
+
+class GnomeHand final : public Hand {
+ public:
+  explicit GnomeHand(GnomeSession& gnome) : gnome_(gnome) {}
+  void Drag(TPoint from, TPoint to) override {
+    Step(gnome_.Move(from));
+    Step(gnome_.Button(true));
+    Step(gnome_.Move({(from.X + to.X) / 2, (from.Y + to.Y) / 2}));
+    Step(gnome_.Move(to));
+    Step(gnome_.Button(false));
+  }
+  void CtrlZ() override {
+    constexpr unsigned kControl = 0xffe3, kZ = 0x7a;
+    Step(gnome_.KeyEvent(kControl, true));
+    Step(gnome_.KeyEvent(kZ, true));
+    Step(gnome_.KeyEvent(kZ, false));
+    Step(gnome_.KeyEvent(kControl, false));
+  }
+
+ private:
+  static void Step(bool done) {
+    EXPECT_TRUE(done) << "the probe did not take the event";
+    Pause(30);
+  }
+  GnomeSession& gnome_;
+};
+
+}  // namespace
+
+std::unique_ptr<Hand> GnomeSession::CompositorHand() {
+  return std::make_unique<GnomeHand>(*this);
+}
+
+bool GnomeSession::Move(TPoint point) {
+  return Eval(std::string("(") + kPointer + ".notify_absolute_motion(GLib.get_monotonic_time(), " +
+              std::to_string(point.X) + ", " + std::to_string(point.Y) + "), true)") == "true";
+}
+
+bool GnomeSession::Button(bool pressed) {
+  return Eval(std::string("(") + kPointer +
+              ".notify_button(GLib.get_monotonic_time(), Clutter.BUTTON_PRIMARY, "
+              "Clutter.ButtonState." +
+              (pressed ? "PRESSED" : "RELEASED") + "), true)") == "true";
+}
+
+bool GnomeSession::KeyEvent(unsigned keyval, bool pressed) {
+  return Eval(std::string("(") + kKeyboard + ".notify_keyval(GLib.get_monotonic_time(), " +
+              std::to_string(keyval) + ", Clutter.KeyState." + (pressed ? "PRESSED" : "RELEASED") +
+              "), true)") == "true";
+}
+
+bool GnomeSession::Click(TPoint point) {
+  return Move(point) && Button(true) && Button(false);
+}
+
+bool GnomeSession::Key(unsigned keyval) {
+  return KeyEvent(keyval, true) && KeyEvent(keyval, false);
 }
 
 }  // namespace morvik::testing

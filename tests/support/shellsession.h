@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/desktop/listedwindowsystem.h"
+#include "support/hand.h"
 
 namespace morvik::testing {
 
@@ -83,6 +84,10 @@ class ShellSession {
   // the shell says it is.
   virtual bool Maximize(const std::string& id) = 0;
   virtual bool Minimize(const std::string& id) = 0;
+  // A hand of the compositor's own (virtual input devices), which moves the pointer the
+  // compositor itself sees; null when the session has none (the tests then play XTest on
+  // Xwayland).
+  virtual std::unique_ptr<Hand> CompositorHand() { return nullptr; }
   // The id the command-line tool prints and takes for a window.
   virtual std::string ToolId(const std::string& id) const = 0;
 

@@ -17,18 +17,19 @@
 #include <X11/Xlib.h>
 
 #include "platform/desktop/desktop.h"
+#include "support/hand.h"
 
 namespace morvik::testing {
 
-class XTestHand {
+class XTestHand final : public Hand {
  public:
   explicit XTestHand(Display* dpy) : dpy_(dpy) {}
 
   void Move(TPoint p);        // root coordinates
   void Button(bool pressed);  // the first button
   // Presses at `from`, moves through the middle to `to` and releases there.
-  void Drag(TPoint from, TPoint to);
-  void CtrlZ();
+  void Drag(TPoint from, TPoint to) override;
+  void CtrlZ() override;
 
  private:
   Display* dpy_;

@@ -261,5 +261,35 @@ TEST(ResizeUnderGnome, WithoutTheExtensionSaysHowToEnableIt) {
   EXPECT_THAT(r.err, HasSubstr("gnome-extensions enable brelvane@velmarin.example"));
 }
 
+// --pick: the extension's cross pointer takes a click of the compositor's own pointer and the
+// window under it is resized; Escape cancels (exit status 7).
+TEST(ResizeUnderGnome, PickTakesTheWindowClickedAndEscapeCancels) {
+  const std::string why = ShellSession::Unavailable(ShellKind::Gnome);
+  if (!why.empty()) GTEST_SKIP() << why;
+  testing::GnomeSession gnome;
+  const std::string zenity = gnome.SpawnWindow(kZenity.argv, kZenity.resourceClass, kZenity.env);
+  ASSERT_FALSE(zenity.empty());
+  const std::optional<ShellSession::Info> before = gnome.WindowInfo(zenity);
+  ASSERT_TRUE(before);
+  // The prompt comes just before the shell takes the pointer: the click waits for its grab.
+  auto picking = [&] { return gnome.Eval("Main.modalCount > 0") == "true"; };
+
+  testing::TTool tool({"640x480", "--pick"}, gnome.Environment());
+  ASSERT_TRUE(tool.WaitForStderr("Click the window")) << tool.err;
+  ASSERT_TRUE(gnome.Until(picking, 5000));
+  ASSERT_TRUE(gnome.Click({before->frame.Left + 40, before->frame.Top + 80}));
+  EXPECT_EQ(tool.Wait(), 0) << tool.err;
+  EXPECT_EQ(tool.out, gnome.ToolId(zenity) + " " + Size(before->frame) + " normal\n");
+  EXPECT_EQ(Size(gnome.WindowInfo(zenity).value_or(ShellSession::Info{}).frame), "640x480");
+
+  testing::TTool cancelled({"800x600", "--pick"}, gnome.Environment());
+  ASSERT_TRUE(cancelled.WaitForStderr("Click the window")) << cancelled.err;
+  ASSERT_TRUE(gnome.Until(picking, 5000));
+  ASSERT_TRUE(gnome.Key(0xff1b));  // Escape
+  EXPECT_EQ(cancelled.Wait(), 7) << cancelled.err;
+  EXPECT_EQ(Size(gnome.WindowInfo(zenity).value_or(ShellSession::Info{}).frame), "640x480");
+  EXPECT_TRUE(gnome.Until([&] { return !picking(); }, 5000)) << "the shell kept the pointer";
+}
+
 }  // namespace
 }  // namespace morvik

@@ -2,7 +2,7 @@
 // The tests' own look into a headless GNOME Shell (43-44), apart from the program's extension:
 // it evaluates what the test asks inside the shell, so that the test reads and changes windows
 // by the shell's own hand. Loaded only into the tests' private sessions.
-const {Gio, GLib, Meta} = imports.gi;
+const {Clutter, Gio, GLib, Meta} = imports.gi;
 const Main = imports.ui.main;
 
 const PROBE_INTERFACE = `<node>
