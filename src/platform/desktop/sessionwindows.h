@@ -1,7 +1,7 @@
 // The window system of the session the program runs in: X11, or a Wayland compositor reached
-// through its own channel (sway's IPC, KWin's scripting over D-Bus). The program stays an X11
-// client (Xwayland) in every session; only the finding, sizing and activating of other programs'
-// windows changes.
+// through its own channel (sway's IPC, KWin's scripting over D-Bus, our GNOME Shell extension
+// over D-Bus). The program stays an X11 client (Xwayland) in every session; only the finding,
+// sizing and activating of other programs' windows changes.
 //
 //   TWindowSystemChoice choice = ChooseWindowSystem();
 //   TOpenedWindowSystem opened = OpenWindowSystem(choice);      // opened.ws may be null
