@@ -13,7 +13,7 @@ PACKAGES="
   xvfb xauth openbox x11-apps x11-utils xterm xdotool imagemagick
   xfwm4 xfconf dbus-daemon i3-wm wmctrl
   sway foot xwayland
-  kwin-wayland kwin-decoration-oxygen zenity
+  kwin-wayland kwin-decoration-oxygen zenity plasma-wayland-protocols libwayland-dev
   desktop-file-utils
   tinyproxy python3
   fonts-dejavu-core fonts-liberation2

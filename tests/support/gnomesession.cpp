@@ -189,6 +189,16 @@ class GnomeHand final : public Hand {
     Step(gnome_.Move(to));
     Step(gnome_.Button(false));
   }
+  void Click(TPoint at) override {
+    Step(gnome_.Move(at));
+    Step(gnome_.Button(true));
+    Step(gnome_.Button(false));
+  }
+  void Escape() override {
+    constexpr unsigned kEscape = 0xff1b;
+    Step(gnome_.KeyEvent(kEscape, true));
+    Step(gnome_.KeyEvent(kEscape, false));
+  }
   void CtrlZ() override {
     constexpr unsigned kControl = 0xffe3, kZ = 0x7a;
     Step(gnome_.KeyEvent(kControl, true));
@@ -227,14 +237,6 @@ bool GnomeSession::KeyEvent(unsigned keyval, bool pressed) {
   return Eval(std::string("(") + kKeyboard + ".notify_keyval(GLib.get_monotonic_time(), " +
               std::to_string(keyval) + ", Clutter.KeyState." + (pressed ? "PRESSED" : "RELEASED") +
               "), true)") == "true";
-}
-
-bool GnomeSession::Click(TPoint point) {
-  return Move(point) && Button(true) && Button(false);
-}
-
-bool GnomeSession::Key(unsigned keyval) {
-  return KeyEvent(keyval, true) && KeyEvent(keyval, false);
 }
 
 }  // namespace morvik::testing

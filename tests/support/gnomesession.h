@@ -24,15 +24,12 @@ class GnomeSession final : public ShellSession {
   bool Maximize(const std::string& id) override;
   bool Minimize(const std::string& id) override;
   std::string ToolId(const std::string& id) const override { return id; }
-  // Plays Click's and Key's devices, an event each 30 ms, as a hand makes them.
+  // Plays those devices, an event each 30 ms, as a hand makes them.
   std::unique_ptr<Hand> CompositorHand() override;
 
-  // A click of the first button at `point`, or a key (a Clutter key symbol, 0xff1b for Escape),
-  // through virtual input devices of the compositor's own: they reach the shell itself (its
-  // grabs, its pickers), which XTest on Xwayland does not.
-  bool Click(TPoint point);
-  bool Key(unsigned keyval);
-  // One event of those devices: the pointer to `point`, the first button, a key.
+  // One event of the virtual input devices made inside the shell: the pointer to `point`, the
+  // first button, a key (a Clutter key symbol). They reach the shell itself (its grabs, its
+  // pickers), which XTest on Xwayland does not.
   bool Move(TPoint point);
   bool Button(bool pressed);
   bool KeyEvent(unsigned keyval, bool pressed);

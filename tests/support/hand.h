@@ -1,5 +1,5 @@
-// A user's hand as the drag tests play it: a drag with the first button, and Ctrl+Z. XTestHand
-// plays it on an X display; a compositor session may have its own (ShellSession).
+// A user's hand as the tests play it: a drag or a click with the first button, Ctrl+Z, Escape.
+// XTestHand plays it on an X display; a compositor session may have its own (ShellSession).
 #pragma once
 
 #include "platform/desktop/desktop.h"
@@ -11,7 +11,9 @@ class Hand {
   virtual ~Hand() = default;
   // Presses at `from`, moves through the middle to `to` and releases there (root coordinates).
   virtual void Drag(TPoint from, TPoint to) = 0;
+  virtual void Click(TPoint at) = 0;
   virtual void CtrlZ() = 0;
+  virtual void Escape() = 0;
 };
 
 }  // namespace morvik::testing

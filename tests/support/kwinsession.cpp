@@ -17,6 +17,9 @@
 #include "platform/desktop/kwin/kwinscript.h"
 #include "platform/desktop/kwin/kwinwindowsystem.h"
 #include "support/childprocess.h"
+#ifdef MORVIK_KWIN_FAKE_INPUT
+#include "support/kwinfakeinput.h"
+#endif
 
 namespace morvik::testing {
 
@@ -145,6 +148,14 @@ bool KWinSession::Maximize(const std::string& uuid) {
 
 bool KWinSession::Minimize(const std::string& uuid) {
   return OnWindow(uuid, "c.minimized = true;", [](const Info& i) { return i.minimized; });
+}
+
+std::unique_ptr<Hand> KWinSession::CompositorHand() {
+#ifdef MORVIK_KWIN_FAKE_INPUT
+  return std::make_unique<KWinFakeInputHand>(dir_ + "/" + wayland_);
+#else
+  return nullptr;
+#endif
 }
 
 std::string KWinSession::ToolId(const std::string& uuid) const {

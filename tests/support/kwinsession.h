@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,8 @@ class KWinSession final : public ShellSession {
   bool Maximize(const std::string& uuid) override;
   bool Minimize(const std::string& uuid) override;
   std::string ToolId(const std::string& uuid) const override;
+  // KWin's fake input where the build has it (see kwinfakeinput.h); null otherwise.
+  std::unique_ptr<Hand> CompositorHand() override;
 
   // Runs `js` as a KWin script and waits until `done` holds; the script is unloaded then.
   bool RunScript(const std::string& js, const std::function<bool()>& done, int timeout_ms = 5000);

@@ -36,6 +36,19 @@ void XTestHand::Drag(TPoint from, TPoint to) {
   Button(false);
 }
 
+void XTestHand::Click(TPoint at) {
+  Move(at);
+  Button(true);
+  Button(false);
+}
+
+void XTestHand::Escape() {
+  const KeyCode escape = XKeysymToKeycode(dpy_, XK_Escape);
+  XTestFakeKeyEvent(dpy_, escape, True, kHandMs);
+  XTestFakeKeyEvent(dpy_, escape, False, kHandMs);
+  XSync(dpy_, False);
+}
+
 void XTestHand::CtrlZ() {
   const KeyCode ctrl = XKeysymToKeycode(dpy_, XK_Control_L);
   const KeyCode z = XKeysymToKeycode(dpy_, XK_z);

@@ -29,7 +29,9 @@ class XTestHand final : public Hand {
   void Button(bool pressed);  // the first button
   // Presses at `from`, moves through the middle to `to` and releases there.
   void Drag(TPoint from, TPoint to) override;
+  void Click(TPoint at) override;
   void CtrlZ() override;
+  void Escape() override;
 
  private:
   Display* dpy_;

@@ -4,6 +4,7 @@
 // what the shell itself says happened to the windows.
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "support/gnomesession.h"
+#include "support/hand.h"
 #include "support/rects.h"
 #include "support/shellsession.h"
 #include "tools/resize_tool.h"
@@ -245,6 +247,47 @@ TEST_P(ResizeUnderShellBoth, ActiveTakesTheActiveWindowAndUnknownIdsAreRefused) 
   EXPECT_THAT(none.err, HasSubstr("no such window: 12345"));
 }
 
+// --pick: the shell's own picker takes a click of the shell's own pointer, and the window under
+// it is resized; Escape cancels (exit status 7).
+TEST_P(ResizeUnderShellBoth, PickTakesTheWindowClickedAndEscapeCancels) {
+  const std::string why = ShellSession::Unavailable(GetParam());
+  if (!why.empty()) GTEST_SKIP() << why;
+  const std::unique_ptr<ShellSession> shell = ShellSession::Start(GetParam());
+  const std::unique_ptr<testing::Hand> hand = shell->CompositorHand();
+  if (!hand) GTEST_SKIP() << "this build has no pointer of the shell's own";
+  const std::string zenity = shell->SpawnWindow(kZenity.argv, kZenity.resourceClass, kZenity.env);
+  ASSERT_FALSE(zenity.empty());
+  const std::optional<ShellSession::Info> before = shell->WindowInfo(zenity);
+  ASSERT_TRUE(before);
+  const TPoint inside{before->frame.Left + 40, before->frame.Top + 80};
+  // The prompt comes just before the shell takes the pointer, and nothing tells when it has:
+  // the hand acts again until the tool ends (an early click lands on the window itself).
+  auto until_ended = [&](testing::TTool& tool, const std::function<void()>& act) {
+    for (int i = 0; i < 40; ++i) {
+      act();
+      if (tool.Ended(250)) return true;
+    }
+    return false;
+  };
+
+  testing::TTool tool({"640x480", "--pick"}, shell->Environment());
+  ASSERT_TRUE(tool.WaitForStderr("Click the window")) << tool.err;
+  ASSERT_TRUE(until_ended(tool, [&] { hand->Click(inside); })) << tool.err;
+  EXPECT_EQ(tool.Wait(), 0) << tool.err;
+  EXPECT_EQ(tool.out, shell->ToolId(zenity) + " " + Size(before->frame) + " normal\n");
+  EXPECT_EQ(Size(shell->WindowInfo(zenity).value_or(ShellSession::Info{}).frame), "640x480");
+
+  // Escape goes to the focused window until the picker has the keys: an xterm, which takes it.
+  const std::string xterm = shell->SpawnWindow(kXterm.argv, kXterm.resourceClass);
+  ASSERT_FALSE(xterm.empty());
+  ASSERT_TRUE(shell->Activate(xterm));
+  testing::TTool cancelled({"800x600", "--pick"}, shell->Environment());
+  ASSERT_TRUE(cancelled.WaitForStderr("Click the window")) << cancelled.err;
+  ASSERT_TRUE(until_ended(cancelled, [&] { hand->Escape(); })) << cancelled.err;
+  EXPECT_EQ(cancelled.Wait(), 7) << cancelled.err;
+  EXPECT_EQ(Size(shell->WindowInfo(zenity).value_or(ShellSession::Info{}).frame), "640x480");
+}
+
 INSTANTIATE_TEST_SUITE_P(Shells, ResizeUnderShellBoth,
                          ::testing::Values(ShellKind::KWin, ShellKind::Gnome), [](const auto& row) {
                            return std::string(ShellSession::Name(row.param));
@@ -259,36 +302,6 @@ TEST(ResizeUnderGnome, WithoutTheExtensionSaysHowToEnableIt) {
   const TResult r = RunTool({"640x480", "--window", "12345"}, gnome.Environment());
   EXPECT_EQ(r.code, 6) << r.err;
   EXPECT_THAT(r.err, HasSubstr("gnome-extensions enable brelvane@velmarin.example"));
-}
-
-// --pick: the extension's cross pointer takes a click of the compositor's own pointer and the
-// window under it is resized; Escape cancels (exit status 7).
-TEST(ResizeUnderGnome, PickTakesTheWindowClickedAndEscapeCancels) {
-  const std::string why = ShellSession::Unavailable(ShellKind::Gnome);
-  if (!why.empty()) GTEST_SKIP() << why;
-  testing::GnomeSession gnome;
-  const std::string zenity = gnome.SpawnWindow(kZenity.argv, kZenity.resourceClass, kZenity.env);
-  ASSERT_FALSE(zenity.empty());
-  const std::optional<ShellSession::Info> before = gnome.WindowInfo(zenity);
-  ASSERT_TRUE(before);
-  // The prompt comes just before the shell takes the pointer: the click waits for its grab.
-  auto picking = [&] { return gnome.Eval("Main.modalCount > 0") == "true"; };
-
-  testing::TTool tool({"640x480", "--pick"}, gnome.Environment());
-  ASSERT_TRUE(tool.WaitForStderr("Click the window")) << tool.err;
-  ASSERT_TRUE(gnome.Until(picking, 5000));
-  ASSERT_TRUE(gnome.Click({before->frame.Left + 40, before->frame.Top + 80}));
-  EXPECT_EQ(tool.Wait(), 0) << tool.err;
-  EXPECT_EQ(tool.out, gnome.ToolId(zenity) + " " + Size(before->frame) + " normal\n");
-  EXPECT_EQ(Size(gnome.WindowInfo(zenity).value_or(ShellSession::Info{}).frame), "640x480");
-
-  testing::TTool cancelled({"800x600", "--pick"}, gnome.Environment());
-  ASSERT_TRUE(cancelled.WaitForStderr("Click the window")) << cancelled.err;
-  ASSERT_TRUE(gnome.Until(picking, 5000));
-  ASSERT_TRUE(gnome.Key(0xff1b));  // Escape
-  EXPECT_EQ(cancelled.Wait(), 7) << cancelled.err;
-  EXPECT_EQ(Size(gnome.WindowInfo(zenity).value_or(ShellSession::Info{}).frame), "640x480");
-  EXPECT_TRUE(gnome.Until([&] { return !picking(); }, 5000)) << "the shell kept the pointer";
 }
 
 }  // namespace

@@ -85,6 +85,15 @@ class TTool {
     return code_;
   }
 
+  // Reads output for up to `timeout_ms`; true once the tool has closed its output (it has
+  // ended, or is ending: Wait then returns at once).
+  bool Ended(int timeout_ms) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (Pump(deadline)) {
+    }
+    return out_ < 0 && err_ < 0;
+  }
+
   std::string out, err;
 
  private:
