@@ -6,9 +6,8 @@
 //
 // Under GNOME Shell the pointer and keys are the compositor's own (virtual devices made inside
 // the shell): the drag reaches the program as any Wayland pointer would, through Xwayland.
-// Under KWin they come through XTest on Xwayland: the session has no input device, and Xwayland
-// carries the program's drag (its pointer grab and the release's place on the screen) all the
-// same.
+// Under KWin they come through XTest on Xwayland: Xwayland carries the program's drag (its
+// pointer grab and the release's place on the screen) all the same.
 #include <unistd.h>
 
 #include <cstdio>
@@ -64,8 +63,10 @@ class ShellDrag : public ::testing::TestWithParam<ShellKind> {
     dpy_ = XOpenDisplay(shell_->XDisplay().c_str());
     ASSERT_NE(dpy_, nullptr) << "cannot reach Xwayland " << shell_->XDisplay();
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    // The compositor's own pointer where the session has one; XTest on Xwayland otherwise.
-    hand_ = shell_->CompositorHand();
+    // GNOME Shell's own pointer; XTest on Xwayland under KWin, whose fake input lost the drop
+    // on zenity in 2 runs of 6 on a loaded machine (the tool's pick test keeps it: it clicks
+    // until the pick is taken).
+    if (GetParam() == ShellKind::Gnome) hand_ = shell_->CompositorHand();
     if (!hand_) hand_ = std::make_unique<XTestHand>(dpy_);
     // The program's own files (its store) in a home of its own.
     char tmpl[] = "/tmp/morvik-shell-home-XXXXXX";
