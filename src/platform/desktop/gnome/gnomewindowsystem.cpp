@@ -6,9 +6,10 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QDBusMessage>
+
+#include "platform/desktop/shellbus.h"
 
 namespace morvik {
 
@@ -61,16 +62,12 @@ std::unique_ptr<TGnomeWindowSystem> TGnomeWindowSystem::Open(std::string* error,
     if (error) *error = why;
     return nullptr;
   };
-  if (!QCoreApplication::instance()) return fail("no application object for D-Bus");
   std::unique_ptr<TGnomeWindowSystem> ws(new TGnomeWindowSystem(ConnectionName()));
-  const QString name = QString::fromStdString(ws->connection_);
-  QDBusConnection bus =
-      busAddress.empty() ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, name)
-                         : QDBusConnection::connectToBus(QString::fromStdString(busAddress), name);
-  if (!bus.isConnected()) return fail("no session bus: " + bus.lastError().message().toStdString());
-  if (!bus.interface() || !bus.interface()->isServiceRegistered(QLatin1String(kGnomeShellService)))
-    return fail("org.gnome.Shell is not on the session bus");
-  const QDBusMessage reply = bus.call(Call("List"), QDBus::Block, kCallTimeoutMs);
+  std::string why;
+  const std::optional<QDBusConnection> bus =
+      ConnectToShell(ws->connection_, busAddress, kGnomeShellService, &why);
+  if (!bus) return fail(why);
+  const QDBusMessage reply = bus->call(Call("List"), QDBus::Block, kCallTimeoutMs);
   if (reply.type() == QDBusMessage::ErrorMessage) {
     const QDBusError::ErrorType type = QDBusError(reply).type();
     if (type == QDBusError::UnknownObject || type == QDBusError::UnknownMethod ||

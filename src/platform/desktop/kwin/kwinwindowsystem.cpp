@@ -9,7 +9,6 @@
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QDir>
@@ -18,6 +17,8 @@
 #include <QTemporaryFile>
 #include <QTimer>
 #include <QVariantMap>
+
+#include "platform/desktop/shellbus.h"
 
 namespace morvik {
 
@@ -138,14 +139,10 @@ std::unique_ptr<TKWinWindowSystem> TKWinWindowSystem::Open(std::string* error,
   };
   if (!QCoreApplication::instance()) return fail("no application object to take KWin's answers");
   std::unique_ptr<TKWinWindowSystem> ws(new TKWinWindowSystem());
-  const QString name = QString::fromStdString(ws->service_);
-  QDBusConnection bus =
-      busAddress.empty() ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, name)
-                         : QDBusConnection::connectToBus(QString::fromStdString(busAddress), name);
-  if (!bus.isConnected()) return fail("no session bus: " + bus.lastError().message().toStdString());
-  if (!bus.interface() || !bus.interface()->isServiceRegistered(QLatin1String(kKWinService)))
-    return fail("org.kde.KWin is not on the session bus");
-  if (!bus.registerVirtualObject(QLatin1String(kKWinReplyPath), ws->receiver_.get()))
+  std::string why;
+  std::optional<QDBusConnection> bus = ConnectToShell(ws->service_, busAddress, kKWinService, &why);
+  if (!bus) return fail(why);
+  if (!bus->registerVirtualObject(QLatin1String(kKWinReplyPath), ws->receiver_.get()))
     return fail("cannot register our object on the session bus");
   if (!ws->Windows()) return fail("KWin does not run our scripts");
   return ws;
