@@ -382,9 +382,13 @@ TEST_F(BrelvaneE2E, StatePersistsFromOneRunToTheNext) {
   ASSERT_NE(dialog, 0u);
   ASSERT_TRUE(x_->WaitUntil([&] { return Focused() == dialog; }));
   // Modal, it shows above the main window although that one stays on top of the others, where
-  // its first showing centred it.
+  // its first showing centred it. When the manager tells its frame only after the map, the
+  // dialog centres itself again with it: the place is the settled one.
   EXPECT_GT(StackIndex(dialog), StackIndex(main_));
-  EXPECT_TRUE(CentredOnScreen(*Outer(dialog))) << *Outer(dialog);
+  EXPECT_TRUE(x_->WaitUntil([&] {
+    const auto at = Outer(dialog);
+    return at && CentredOnScreen(*at);
+  })) << *Outer(dialog);
   ASSERT_TRUE(x_->Screenshot(ShotPath("custom-size-dialog")));
   Key(XK_Escape);
   ASSERT_TRUE(x_->WaitUntil([&] { return !Mapped(dialog); }));
