@@ -6,6 +6,7 @@
 #include <limits>
 #include <string_view>
 
+#include "platform/core/deadline.h"
 #include "platform/net/curl_p.h"
 #include "platform/net/httpurl.h"
 
@@ -152,16 +153,11 @@ THopEnd HopFailure(THttpTransport t, std::string error) {
   return THopEnd{t, std::move(error)};
 }
 
-long MillisecondsLeft(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  return static_cast<long>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
-}
-
 // One request and its response. Fills st; the returned value says how the
 // transport went.
 THopEnd RunHop(const TCurlApi& api, const THttpTarget& target, const THttpRequest& request,
                const TCurlMulti& multi, Clock::time_point deadline, THopState& st) {
-  const long left = MillisecondsLeft(deadline);
+  const long left = MsLeft(deadline);
   if (left <= 0) return HopFailure(THttpTransport::Timeout, kTimeoutReason);
 
   TCurlEasy easy(api);
@@ -212,7 +208,7 @@ THopEnd RunHop(const TCurlApi& api, const THttpTarget& target, const THttpReques
     CURLMcode mc = api.multi_perform(multi.get(), &running);
     if (mc != CURLM_OK) return HopFailure(THttpTransport::Transfer, api.multi_strerror(mc));
     if (running == 0) break;
-    const long wait = MillisecondsLeft(deadline);
+    const long wait = MsLeft(deadline);
     if (wait <= 0) return HopFailure(THttpTransport::Timeout, kTimeoutReason);
     // libcurl's own time-out ends the transfer on time; ours is the backstop.
     mc = api.multi_poll(multi.get(), nullptr, 0,

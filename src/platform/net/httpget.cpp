@@ -18,6 +18,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/core/deadline.h"
 #include "platform/core/helperprogram.h"
 #include "platform/net/fetchwire.h"
 
@@ -69,11 +70,6 @@ const THelperLookup& Helper() {
 // The first download of the process asks its helper to say on stderr which sandbox layers
 // the kernel refused; later ones keep quiet, so a refusal is told once per run.
 std::atomic<bool> sandboxReported{false};
-
-long MillisecondsLeft(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  return static_cast<long>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
-}
 
 std::string DescribeStatus(int status) {
   if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
@@ -265,7 +261,7 @@ THttpResult HttpGet(const THttpRequest& request, THttpAbort* abort) {
   bool timedOut = false;
   bool eof = false;
   while (reader.State() == TFetchAnswerReader::TState::NeedMore) {
-    const long left = MillisecondsLeft(deadline);
+    const long left = MsLeft(deadline);
     if (left <= 0) {
       timedOut = true;
       break;

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QVariantMap>
 
+#include "platform/core/deadline.h"
 #include "platform/desktop/shellbus.h"
 
 namespace morvik {
@@ -29,12 +30,6 @@ const char kKWinService[] = "org.kde.KWin";
 constexpr int kCallTimeoutMs = 3000;
 
 using Clock = std::chrono::steady_clock;
-
-int MsLeft(Clock::time_point deadline) {
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left > 0 ? static_cast<int>(left) : 0;
-}
 
 QDBusMessage Call(const char* path, const char* interface, const char* method,
                   const QVariantList& args = {}) {

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/core/deadline.h"
+
 namespace morvik {
 
 namespace {
@@ -21,12 +23,6 @@ constexpr int kReplyTimeoutMs = 3000;
 constexpr int kSettleSliceMs = 10;
 
 using Clock = std::chrono::steady_clock;
-
-int MsLeft(Clock::time_point deadline) {
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left > 0 ? static_cast<int>(left) : 0;
-}
 
 int Connect(const std::string& path, std::string* error) {
   sockaddr_un addr{};
