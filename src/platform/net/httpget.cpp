@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -15,14 +14,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
 #include "platform/core/deadline.h"
 #include "platform/core/helperprogram.h"
 #include "platform/net/fetchwire.h"
-
-extern char** environ;
 
 namespace morvik {
 
@@ -93,10 +92,12 @@ class THelperProcess {
   ~THelperProcess() {
     if (pid_ > 0) Reap(0);
     if (fd_ >= 0) ::close(fd_);
+    if (errFd_ >= 0) ::close(errFd_);
   }
 
-  // Starts the helper with its standard input and output on one end of a socket pair; false
-  // with the reason in why. Refuses to start once the abort object is aborted.
+  // Starts the helper with its standard input and output on one end of a socket pair and its
+  // standard error on a pipe of its own; false with the reason in why. Refuses to start once
+  // the abort object is aborted.
   bool Start(const std::string& path, std::string& why, bool& aborted) {
     int sv[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
@@ -104,23 +105,18 @@ class THelperProcess {
       return false;
     }
     fd_ = sv[0];
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_adddup2(&actions, sv[1], 0);
-    posix_spawn_file_actions_adddup2(&actions, sv[1], 1);
-    // Whatever the program blocks or ignores, the helper starts with the defaults.
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD, SIGALRM, SIGUSR1, SIGUSR2})
-      sigaddset(&defaults, sig);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    char* argv[] = {const_cast<char*>(kHelperName), nullptr};
-    int rc = 0;
+    int err[2];
+    if (::pipe2(err, O_CLOEXEC | O_NONBLOCK) != 0) {
+      why = std::string("pipe: ") + std::strerror(errno);
+      ::close(sv[1]);
+      return false;
+    }
+    errFd_ = err[0];
+    // The test build of the helper reads its hooks from these; the installed one never does.
+    const THelperLaunch launch{.path = path,
+                               .fds = {{sv[1], 0}, {sv[1], 1}, {err[1], 2}},
+                               .extraEnvPrefixes = {"BRELVANE_FETCH_TEST_"}};
+    THelperStart started;
     {
       // Under the abort mutex: an Abort() either comes before (nothing starts) or finds the
       // pid and kills it.
@@ -130,26 +126,54 @@ class THelperProcess {
         if (abort_->Aborted()) aborted = true;
       }
       if (!aborted) {
-        pid_t pid = 0;
-        rc = ::posix_spawn(&pid, path.c_str(), &actions, &attr, argv, environ);
-        if (rc == 0) {
-          pid_ = pid;
-          if (abort_) abort_->pid_ = pid;
+        started = StartHelperProgram(launch);
+        if (started.pid > 0) {
+          pid_ = started.pid;
+          if (abort_) abort_->pid_ = started.pid;
         }
       }
     }
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
     ::close(sv[1]);
+    ::close(err[1]);
     if (aborted) return false;
-    if (rc != 0) {
-      why = "cannot start " + path + ": " + std::strerror(rc);
+    if (started.pid <= 0) {
+      why = started.error;
       return false;
     }
     return true;
   }
 
   int Fd() const { return fd_; }
+  int ErrFd() const { return errFd_; }
+
+  // Reads what the helper has written on its standard error so far (the pipe never fills up
+  // and stalls it); false once the helper has closed it.
+  bool ReadErrors() {
+    if (errFd_ < 0) return false;
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = ::read(errFd_, buf, sizeof buf);
+      if (n > 0) {
+        errors_.Feed(std::string_view(buf, static_cast<std::size_t>(n)));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) return true;
+      ::close(errFd_);
+      errFd_ = -1;
+      return false;
+    }
+  }
+
+  // Passes the helper's standard error on to ours, cleaned: it may come from a process a
+  // hostile server took over, and lands in the terminal the program was started from.
+  void PassOnErrors() {
+    ReadErrors();
+    if (errors_.Empty()) return;
+    const std::string text = errors_.Text();
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+  }
 
   // Writes all of data; false when the helper is gone (no SIGPIPE).
   bool Send(const std::string& data) {
@@ -205,6 +229,8 @@ class THelperProcess {
   THttpAbort* abort_;
   pid_t pid_ = 0;
   int fd_ = -1;
+  int errFd_ = -1;  // read end of the helper's standard error; -1 once it is closed
+  THelperErrorText errors_;
 };
 
 void THttpAbort::Abort() {
@@ -266,10 +292,13 @@ THttpResult HttpGet(const THttpRequest& request, THttpAbort* abort) {
       timedOut = true;
       break;
     }
-    pollfd p{process.Fd(), POLLIN, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(std::min<long>(left, 1000)));
+    pollfd p[2] = {{process.Fd(), POLLIN, 0}, {process.ErrFd(), POLLIN, 0}};
+    const int ready =
+        ::poll(p, process.ErrFd() >= 0 ? 2 : 1, static_cast<int>(std::min<long>(left, 1000)));
     if (ready < 0 && errno != EINTR) break;
     if (ready <= 0) continue;
+    if (p[1].revents != 0) process.ReadErrors();
+    if (p[0].revents == 0) continue;
     const ssize_t n = ::recv(process.Fd(), chunk.data(), chunk.size(), 0);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
@@ -293,6 +322,7 @@ THttpResult HttpGet(const THttpRequest& request, THttpAbort* abort) {
   std::string().swap(chunk);
   const bool complete = reader.State() == TFetchAnswerReader::TState::Done;
   const int status = process.Reap(complete || eof ? kExitGraceMs : 0);
+  process.PassOnErrors();
 
   if (abort && abort->Aborted()) return fail(THttpTransport::Aborted, "aborted");
   if (timedOut) return fail(THttpTransport::Timeout, kTimeoutReason);

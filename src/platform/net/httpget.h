@@ -8,11 +8,15 @@
 //   if (r.Delivered()) LoadLines(r.body);
 //
 // The transfer runs in a process of its own: HttpGet starts the helper
-// brelvane-fetch (posix_spawn), writes it the request and reads its answer in
-// the framed format of fetchwire.h, and the helper makes the request with
+// brelvane-fetch (StartHelperProgram: its own descriptors only, a small
+// environment), writes it the request and reads its answer in the framed
+// format of fetchwire.h, and the helper makes the request with
 // libcurl (httpcurl.h) inside a sandbox. libcurl and the TLS library are never
 // loaded into the calling process; a hostile server can at worst crash or hang
-// a process that holds nothing, and THttpAbort kills it. The helper is looked
+// a process that holds nothing, and THttpAbort kills it. What the helper writes
+// on its standard error comes through a pipe of its own, bounded, and is
+// passed on to the program's cleaned of control characters and escape
+// sequences (CleanHelperText). The helper is looked
 // for (once per process) in this order:
 //   1. the file named by the environment variable BRELVANE_FETCH (the tests
 //      point it at the one in the build tree),

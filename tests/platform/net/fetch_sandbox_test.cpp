@@ -174,17 +174,19 @@ TEST_F(FetchSandbox, NoNewPrivsIsSetBeforeTheTransfer) {
 
 // --- closed descriptors ---------------------------------------------------------------------
 
-TEST_F(FetchSandbox, DescriptorsTheProgramLeftOpenAreClosed) {
+// Two walls: the program starts the helper with its own descriptors only, and the helper
+// closes every other one it may have got all the same.
+TEST_F(FetchSandbox, DescriptorsTheProgramLeftOpenAreNotInherited) {
   const std::string file = (dir / "inherited").string();
-  // No O_CLOEXEC: the helper inherits it unless it closes it itself.
+  // No O_CLOEXEC: a helper started with posix_spawn alone would inherit it.
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   ASSERT_GE(fd, 3);
   const std::string act = "fd:" + std::to_string(fd);
-  ExpectRefused(Fetch("fds", act), "forbidden act refused: " + act + ": Bad file descriptor");
+  for (const char* layers : {"fds", ""}) {
+    SCOPED_TRACE(layers);
+    ExpectRefused(Fetch(layers, act), "forbidden act refused: " + act + ": Bad file descriptor");
+  }
   EXPECT_EQ(std::filesystem::file_size(file), 0u);
-  const THttpResult breach = Fetch("", act);
-  EXPECT_TRUE(breach.Delivered()) << breach.error;
-  EXPECT_GT(std::filesystem::file_size(file), 0u);
   ::close(fd);
 }
 
