@@ -18,6 +18,11 @@
 //   BRELVANE_FETCH_TEST_ACT      a forbidden act attempted once the sandbox is up:
 //                                write:PATH, read:PATH, exec:PATH, fork, socket, ptrace, fd:N,
 //                                nnp, abstract:NAME (connect to an abstract UNIX socket),
+//                                unix:PATH (connect to a path-named UNIX socket and write),
+//                                pairdgram:PATH (send to one from a datagram socketpair),
+//                                prlimit:PID (set that process's open-file limit to 7),
+//                                setown:PID (make it the owner of an O_ASYNC socket and send
+//                                it SIGIO, which ends it), stderr:TEXT (write TEXT on stderr),
 //                                signal (signal 0 to the parent). An act the sandbox refuses with
 //                                an error makes the answer a failure "forbidden act refused: ...";
 //                                an act the sandbox lets through is done and the download goes on,
@@ -25,7 +30,9 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -39,6 +46,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -167,6 +175,51 @@ std::string AttemptForbiddenAct(const std::string& act) {
     ::close(fd);
     return rc == 0 ? std::string() : refused(e);
   }
+  if (kind == "unix" || kind == "pairdgram") {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, arg.data(), std::min(arg.size(), sizeof addr.sun_path - 1));
+    const auto* to = reinterpret_cast<const sockaddr*>(&addr);
+    if (kind == "unix") {
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (fd < 0) return refused(errno);
+      const bool sent = ::connect(fd, to, sizeof addr) == 0 && ::write(fd, "escaped\n", 8) == 8;
+      const int e = errno;
+      ::close(fd);
+      return sent ? std::string() : refused(e);
+    }
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, sv) != 0) return refused(errno);
+    const bool sent = ::sendto(sv[0], "escaped\n", 8, 0, to, sizeof addr) == 8;
+    const int e = errno;
+    ::close(sv[0]);
+    ::close(sv[1]);
+    return sent ? std::string() : refused(e);
+  }
+  if (kind == "prlimit") {
+    const rlimit seven{7, 7};
+    if (::prlimit(static_cast<pid_t>(std::atoi(arg.c_str())), RLIMIT_NOFILE, &seven, nullptr) != 0)
+      return refused(errno);
+    return {};
+  }
+  if (kind == "setown") {
+    // Once a socket has an owner and O_ASYNC, data arriving on it sends SIGIO to the owner,
+    // whose default action ends the process.
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return refused(errno);
+    const bool done = ::fcntl(sv[0], F_SETOWN, std::atoi(arg.c_str())) == 0 &&
+                      ::fcntl(sv[0], F_SETFL, ::fcntl(sv[0], F_GETFL) | O_ASYNC) == 0 &&
+                      ::write(sv[1], "x", 1) == 1;
+    const int e = errno;
+    ::close(sv[0]);
+    ::close(sv[1]);
+    return done ? std::string() : refused(e);
+  }
+  if (kind == "stderr") {
+    if (::write(2, arg.data(), arg.size()) != static_cast<ssize_t>(arg.size()))
+      return refused(errno);
+    return {};
+  }
   if (kind == "signal") {
     if (::kill(::getppid(), 0) != 0) return refused(errno);
     return {};
@@ -210,7 +263,15 @@ int Run() {
   // Before the sandbox: loading libcurl and the TLS library maps and reads files.
   morvik::CurlHttpInit();
 
-  const morvik::fetch::TSandboxReport report = morvik::fetch::EnterSandbox(layers, pretendRefused);
+  // Through a proxy every connection goes to it (and to DNS servers over TCP, port 53, for its
+  // name): no other port is needed, whatever the redirects.
+  morvik::fetch::TSandboxPlan plan;
+  if (!request.proxyHost.empty()) {
+    plan.tcpPorts = {static_cast<std::uint16_t>(std::atoi(request.proxyPort.c_str())), 53};
+  }
+  plan.beforeFilesClose = [&request] { morvik::CurlHttpReadFilesNow(request); };
+  const morvik::fetch::TSandboxReport report =
+      morvik::fetch::EnterSandbox(layers, plan, pretendRefused);
   if (!report.missing.empty() && (decoded.flags & morvik::kFetchFlagReportSandbox)) {
     std::fprintf(stderr,
                  "brelvane-fetch: the kernel refused part of the sandbox, downloads go on "

@@ -31,6 +31,8 @@ struct TCurlApi {
   CURLcode (*easy_setopt)(CURL* h, CURLoption option, ...);
   void (*easy_cleanup)(CURL* h);
   const char* (*easy_strerror)(CURLcode code);
+  CURLcode (*easy_getinfo)(CURL* h, CURLINFO info, ...);
+  curl_version_info_data* (*version_info)(CURLversion age);
   curl_slist* (*slist_append)(curl_slist* list, const char* line);
   void (*slist_free_all)(curl_slist* list);
   CURLM* (*multi_init)();

@@ -64,6 +64,8 @@ TCurlLoad LoadCurl(const char* soname) {
   ok = Resolve(library, "curl_easy_setopt", a.easy_setopt, missing) && ok;
   ok = Resolve(library, "curl_easy_cleanup", a.easy_cleanup, missing) && ok;
   ok = Resolve(library, "curl_easy_strerror", a.easy_strerror, missing) && ok;
+  ok = Resolve(library, "curl_easy_getinfo", a.easy_getinfo, missing) && ok;
+  ok = Resolve(library, "curl_version_info", a.version_info, missing) && ok;
   ok = Resolve(library, "curl_slist_append", a.slist_append, missing) && ok;
   ok = Resolve(library, "curl_slist_free_all", a.slist_free_all, missing) && ok;
   ok = Resolve(library, "curl_multi_init", a.multi_init, missing) && ok;

@@ -1,10 +1,18 @@
 #include "platform/net/httpcurl.h"
 
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <limits>
+#include <sstream>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/deadline.h"
 #include "platform/net/curl_p.h"
@@ -30,6 +38,39 @@ const std::string& CurlHttpInitError() {
 }
 
 namespace {
+
+// What CurlHttpReadFilesNow read; set before the sandbox, read-only after.
+struct TReadAhead {
+  bool active = false;               // no file may be opened during transfers
+  std::string caBundle;              // the CA certificates, PEM
+  std::vector<std::string> resolve;  // "host:port:addr,addr" for CURLOPT_RESOLVE
+};
+TReadAhead& ReadAhead() {
+  static TReadAhead readAhead;
+  return readAhead;
+}
+
+// "host:port:addr,..." with the addresses the resolver gives for host now; empty when none.
+std::string ResolveEntry(const std::string& host, const std::string& port) {
+  if (host.empty() || AddressScope(host) != TAddressScope::NotAnAddress) return {};
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return {};
+  std::string addresses;
+  for (const addrinfo* a = found; a; a = a->ai_next) {
+    char text[NI_MAXHOST];
+    if (::getnameinfo(a->ai_addr, a->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) !=
+        0)
+      continue;
+    const std::string one = a->ai_family == AF_INET6 ? "[" + std::string(text) + "]" : text;
+    if (("," + addresses + ",").find("," + one + ",") != std::string::npos) continue;
+    addresses += (addresses.empty() ? "" : ",") + one;
+  }
+  ::freeaddrinfo(found);
+  return addresses.empty() ? std::string() : host + ":" + port + ":" + addresses;
+}
 
 // The reason text the ad worker's client has always given for a request
 // ended by its time-out.
@@ -153,12 +194,41 @@ THopEnd HopFailure(THttpTransport t, std::string error) {
   return THopEnd{t, std::move(error)};
 }
 
+constexpr const char* kLocalRefused = "redirect from a public address to a local one refused";
+
+// The redirect rule over a whole chain of hops; see httpcurl.h.
+struct TChainGuard {
+  bool reachedPublic = false;  // an earlier hop reached a public address
+  bool viaProxy = false;       // then addresses are the proxy's, not the server's
+  std::string refused;         // the local address a connection was refused to, this hop
+};
+
+// libcurl's open-socket callback: opens the socket libcurl asks for unless it would lead from
+// a public address to a local one.
+curl_socket_t OnOpenSocket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+  auto& guard = *static_cast<TChainGuard*>(user);
+  if (purpose == CURLSOCKTYPE_IPCXN && !guard.viaProxy && guard.reachedPublic &&
+      AddressScope(&address->addr) == TAddressScope::Local) {
+    char text[NI_MAXHOST] = "?";
+    ::getnameinfo(&address->addr, address->addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST);
+    guard.refused = text;
+    return CURL_SOCKET_BAD;
+  }
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 // One request and its response. Fills st; the returned value says how the
 // transport went.
 THopEnd RunHop(const TCurlApi& api, const THttpTarget& target, const THttpRequest& request,
-               const TCurlMulti& multi, Clock::time_point deadline, THopState& st) {
+               const TCurlMulti& multi, Clock::time_point deadline, THopState& st,
+               TChainGuard& guard) {
   const long left = MsLeft(deadline);
   if (left <= 0) return HopFailure(THttpTransport::Timeout, kTimeoutReason);
+  guard.refused.clear();
+  if (guard.viaProxy && guard.reachedPublic && HostScope(target.host) == TAddressScope::Local) {
+    return HopFailure(THttpTransport::Connect,
+                      std::string(kLocalRefused) + " (" + target.host + ")");
+  }
 
   TCurlEasy easy(api);
   if (!easy) return HopFailure(THttpTransport::Transfer, "out of memory");
@@ -199,6 +269,22 @@ THopEnd RunHop(const TCurlApi& api, const THttpTarget& target, const THttpReques
   api.easy_setopt(e, CURLOPT_HEADERDATA, &st);
   api.easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
   api.easy_setopt(e, CURLOPT_WRITEDATA, &st);
+  api.easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &OnOpenSocket);
+  api.easy_setopt(e, CURLOPT_OPENSOCKETDATA, &guard);
+  const TReadAhead& readAhead = ReadAhead();
+  TCurlHeaders resolve(api);
+  if (readAhead.active) {
+    // No file may be opened now: the certificates come from memory, never from a folder.
+    curl_blob blob{const_cast<char*>(readAhead.caBundle.data()), readAhead.caBundle.size(),
+                   CURL_BLOB_NOCOPY};
+    api.easy_setopt(e, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+    api.easy_setopt(e, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    api.easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
+    for (const std::string& entry : readAhead.resolve) {
+      if (!resolve.Append(entry)) return HopFailure(THttpTransport::Transfer, "out of memory");
+    }
+    api.easy_setopt(e, CURLOPT_RESOLVE, resolve.get());
+  }
 
   TCurlMultiAttachment attached(api, multi, easy);
   if (!attached.Added()) return HopFailure(THttpTransport::Transfer, "cannot start transfer");
@@ -221,6 +307,19 @@ THopEnd RunHop(const TCurlApi& api, const THttpTarget& target, const THttpReques
   int queued = 0;
   while (CURLMsg* msg = api.multi_info_read(multi.get(), &queued)) {
     if (msg->msg == CURLMSG_DONE && msg->easy_handle == e) rc = msg->data.result;
+  }
+  if (!guard.refused.empty()) {
+    return HopFailure(THttpTransport::Connect,
+                      std::string(kLocalRefused) + " (" + guard.refused + ")");
+  }
+  // The address this hop reached decides for the hops after it.
+  if (rc == CURLE_OK || rc == CURLE_GOT_NOTHING || rc == CURLE_WRITE_ERROR) {
+    const char* ip = nullptr;
+    if (guard.viaProxy) {
+      guard.reachedPublic = guard.reachedPublic || HostScope(target.host) == TAddressScope::Public;
+    } else if (api.easy_getinfo(e, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip && *ip) {
+      guard.reachedPublic = guard.reachedPublic || AddressScope(ip) == TAddressScope::Public;
+    }
   }
   const std::string detail = easy.ErrorText()[0] ? easy.ErrorText() : api.easy_strerror(rc);
   switch (rc) {
@@ -248,6 +347,34 @@ THopEnd RunHop(const TCurlApi& api, const THttpTarget& target, const THttpReques
 }
 
 }  // namespace
+
+void CurlHttpReadFilesNow(const THttpRequest& request) {
+  TReadAhead& readAhead = ReadAhead();
+  readAhead = TReadAhead{};
+  readAhead.active = true;
+  const TCurlApi* api = CurlApi();
+  if (api) {
+    const curl_version_info_data* info = api->version_info(CURLVERSION_NOW);
+    if (info && info->age >= CURLVERSION_EIGHTH && info->cainfo) {
+      std::ifstream in(info->cainfo, std::ios::binary);
+      std::ostringstream pem;
+      pem << in.rdbuf();
+      readAhead.caBundle = pem.str();
+    }
+  }
+  if (THttpUrlParse parsed = ParseHttpUrl(request.url); parsed.target) {
+    const THttpTarget& t = *parsed.target;
+    const std::string port = !t.port.empty() ? t.port : t.scheme == "https" ? "443" : "80";
+    std::string host = t.host;
+    if (host.size() > 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
+    if (std::string entry = ResolveEntry(host, port); !entry.empty()) {
+      readAhead.resolve.push_back(std::move(entry));
+    }
+  }
+  if (std::string entry = ResolveEntry(request.proxyHost, request.proxyPort); !entry.empty()) {
+    readAhead.resolve.push_back(std::move(entry));
+  }
+}
 
 THttpResult CurlHttpGet(const THttpRequest& request) {
   const Clock::time_point deadline =
@@ -280,11 +407,13 @@ THttpResult CurlHttpGet(const THttpRequest& request) {
   if (!multi) return fail(THttpTransport::Transfer, "out of memory");
 
   THttpTarget target = std::move(*parsed.target);
+  TChainGuard guard;
+  guard.viaProxy = !request.proxyHost.empty();
   for (;;) {
     result.finalUrl = target.url;
     THopState st;
     st.maxBody = request.maxBody;
-    THopEnd end = RunHop(*api, target, request, multi, deadline, st);
+    THopEnd end = RunHop(*api, target, request, multi, deadline, st, guard);
     if (end.transport != THttpTransport::Ok) return fail(end.transport, std::move(end.error));
     if (st.location.empty()) {
       result.status = st.status;

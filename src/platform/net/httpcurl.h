@@ -21,6 +21,22 @@ void CurlHttpInit();
 // Why libcurl could not be loaded or initialised; empty when it was.
 const std::string& CurlHttpInitError();
 
+// For a helper whose sandbox will refuse every open (Landlock missing): reads now what the
+// transfer would otherwise read from files during it. The CA certificates of libcurl's own
+// bundle go into memory (CURLOPT_CAINFO_BLOB; the certificate folder is not used); the
+// request's host and its proxy are looked up once, which loads the resolver's configuration
+// and modules, and their addresses are given to libcurl (CURLOPT_RESOLVE) so that entries of
+// /etc/hosts still count for them. Hosts met later (redirects) are asked of DNS only. Every
+// later CurlHttpGet opens no file.
+void CurlHttpReadFilesNow(const THttpRequest& request);
+
+// Redirects: once a hop has reached a public address (AddressScope in httpurl.h), a later hop
+// may not reach a local one. The address checked is the one libcurl connects to (its
+// open-socket callback), so a name that resolves to a local address is caught too. Through a
+// proxy the proxy resolves names: the URL's host is judged instead (HostScope), so a redirect
+// to a local address or "localhost" is refused, a name the proxy resolves to a local address
+// is not. Refused: transport Connect, "redirect from a public address to a local one refused".
+
 // Blocks until the final response is complete, the transport failed or the time-out ran out.
 // Never throws for network reasons.
 THttpResult CurlHttpGet(const THttpRequest& request);

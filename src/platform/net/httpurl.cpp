@@ -1,5 +1,11 @@
 #include "platform/net/httpurl.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstring>
+
 #include <string>
 
 #include "platform/net/curl_p.h"
@@ -95,6 +101,74 @@ THttpUrlParse ResolveLocation(const THttpTarget& base, std::string_view location
   CURLUcode rc = api->url_set(u.get(), CURLUPART_URL, text.c_str(), 0);
   if (rc != CURLUE_OK) return Fail(std::string("bad Location: ") + api->url_strerror(rc));
   return FromHandle(*api, u);
+}
+
+namespace {
+
+TAddressScope ScopeOf4(const unsigned char* a) {
+  const bool local = a[0] == 127 || a[0] == 0 || a[0] == 10 || (a[0] == 169 && a[1] == 254) ||
+                     (a[0] == 172 && (a[1] & 0xF0) == 16) || (a[0] == 192 && a[1] == 168) ||
+                     (a[0] == 100 && (a[1] & 0xC0) == 64);
+  return local ? TAddressScope::Local : TAddressScope::Public;
+}
+
+TAddressScope ScopeOf6(const unsigned char* a) {
+  static constexpr unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  if (std::memcmp(a, kMapped, 12) == 0) return ScopeOf4(a + 12);
+  bool zeroHead = true;
+  for (int i = 0; i < 15; ++i) zeroHead = zeroHead && a[i] == 0;
+  const bool loopbackOrAny = zeroHead && (a[15] == 0 || a[15] == 1);
+  const bool linkLocal = a[0] == 0xFE && (a[1] & 0xC0) == 0x80;
+  const bool uniqueLocal = (a[0] & 0xFE) == 0xFC;
+  return loopbackOrAny || linkLocal || uniqueLocal ? TAddressScope::Local : TAddressScope::Public;
+}
+
+bool EndsWithNoCase(std::string_view s, std::string_view suffix) {
+  if (s.size() < suffix.size()) return false;
+  for (std::size_t i = 0; i < suffix.size(); ++i) {
+    const char c = s[s.size() - suffix.size() + i];
+    if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != suffix[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TAddressScope AddressScope(std::string_view text) {
+  if (text.size() >= 2 && text.front() == '[' && text.back() == ']') {
+    text = text.substr(1, text.size() - 2);
+  }
+  if (text.empty() || text.size() > 64) return TAddressScope::NotAnAddress;
+  const std::string s(text);
+  unsigned char a[16];
+  if (::inet_pton(AF_INET, s.c_str(), a) == 1) return ScopeOf4(a);
+  if (::inet_pton(AF_INET6, s.c_str(), a) == 1) return ScopeOf6(a);
+  return TAddressScope::NotAnAddress;
+}
+
+TAddressScope AddressScope(const sockaddr* addr) {
+  if (!addr) return TAddressScope::NotAnAddress;
+  if (addr->sa_family == AF_INET) {
+    sockaddr_in in{};
+    std::memcpy(&in, addr, sizeof in);
+    return ScopeOf4(reinterpret_cast<const unsigned char*>(&in.sin_addr));
+  }
+  if (addr->sa_family == AF_INET6) {
+    sockaddr_in6 in6{};
+    std::memcpy(&in6, addr, sizeof in6);
+    return ScopeOf6(in6.sin6_addr.s6_addr);
+  }
+  return TAddressScope::NotAnAddress;
+}
+
+TAddressScope HostScope(std::string_view host) {
+  const TAddressScope scope = AddressScope(host);
+  if (scope != TAddressScope::NotAnAddress) return scope;
+  if (!host.empty() && host.back() == '.') host.remove_suffix(1);
+  return (host.size() == 9 && EndsWithNoCase(host, "localhost")) ||
+                 EndsWithNoCase(host, ".localhost")
+             ? TAddressScope::Local
+             : TAddressScope::Public;
 }
 
 }  // namespace morvik

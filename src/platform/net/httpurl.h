@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+struct sockaddr;
+
 namespace morvik {
 
 struct THttpTarget {
@@ -39,5 +41,22 @@ THttpUrlParse ParseHttpUrl(std::string_view url);
 // Resolves a Location header's value against the URL it came from (relative
 // references allowed), with the same restrictions as ParseHttpUrl.
 THttpUrlParse ResolveLocation(const THttpTarget& base, std::string_view location);
+
+// Where an address leads, for the redirect rule (a public server must not send the program to
+// a service of the user's own machine or network).
+//   Local:  loopback (127.0.0.0/8, ::1, and 0.0.0.0/8 and :: which reach this machine too),
+//           link-local (169.254.0.0/16, fe80::/10), private (10.0.0.0/8, 172.16.0.0/12,
+//           192.168.0.0/16, the shared 100.64.0.0/10, fc00::/7); an IPv4-mapped IPv6 address
+//           by its IPv4 address.
+//   Public: every other address.
+enum class TAddressScope { Public, Local, NotAnAddress };
+
+// Of an address in text ("10.0.0.1", "::1", "[::1]").
+TAddressScope AddressScope(std::string_view text);
+// Of a socket address (AF_INET or AF_INET6); NotAnAddress for other families.
+TAddressScope AddressScope(const ::sockaddr* addr);
+// Of a URL's host as a proxy would see it: an address by its scope, "localhost" and names
+// ending in ".localhost" Local, every other name Public.
+TAddressScope HostScope(std::string_view host);
 
 }  // namespace morvik

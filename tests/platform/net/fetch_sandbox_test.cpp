@@ -5,9 +5,12 @@
 // same act with its layer left out goes through, so that each test shows it can see a breach.
 #include <fcntl.h>
 #include <linux/landlock.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -24,6 +27,8 @@
 #include "platform/net/httpget.h"
 #include "support/http/http_server.h"
 #include "support/scoped_env.h"
+
+extern char** environ;
 
 namespace morvik {
 namespace {
@@ -47,11 +52,13 @@ class FetchSandbox : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
 
-  // One download with these layers and this act.
-  THttpResult Fetch(const std::string& layers, const std::string& act) {
+  // One download with these layers and this act, the kernel refusing the layers `refused`.
+  THttpResult Fetch(const std::string& layers, const std::string& act,
+                    const std::string& refused = "") {
     ScopedEnv env;
     env.Set("BRELVANE_FETCH_TEST_LAYERS", layers);
     env.Set("BRELVANE_FETCH_TEST_ACT", act);
+    env.Set("BRELVANE_FETCH_TEST_REFUSE", refused);
     requestsBefore = server.RequestCount();
     return HttpGet({.url = server.Url("/adlistfr.txt"), .timeoutMs = 10000});
   }
@@ -85,11 +92,11 @@ TEST_F(FetchSandbox, EveryLayerUpTheDownloadStillWorks) {
 
 TEST_F(FetchSandbox, SeccompKillsTheHelperThatWritesAFileInTmp) {
   const std::string file = (dir / "escaped").string();
-  for (const char* layers : {"fds,nnp,landlock,seccomp", "seccomp"}) {
-    SCOPED_TRACE(layers);
-    ExpectRefused(Fetch(layers, "write:" + file), kSigsys);
-    EXPECT_FALSE(std::filesystem::exists(file));
-  }
+  ExpectRefused(Fetch("fds,nnp,landlock,seccomp", "write:" + file), kSigsys);
+  // Without Landlock the filter refuses every open, writing or not.
+  ExpectRefused(Fetch("seccomp", "write:" + file),
+                "forbidden act refused: write:" + file + ": Permission denied");
+  EXPECT_FALSE(std::filesystem::exists(file));
   // Without the filter (and without Landlock) the same act goes through: the test sees it.
   const THttpResult breach = Fetch("fds,nnp", "write:" + file);
   EXPECT_TRUE(breach.Delivered()) << breach.error;
@@ -112,6 +119,126 @@ TEST_F(FetchSandbox, SeccompKillsForkPtraceAndOtherSocketFamilies) {
     const THttpResult breach = Fetch("", act);
     EXPECT_TRUE(breach.Delivered()) << breach.error;
   }
+}
+
+// A path-named UNIX socket (an X server's, the session bus, an ssh agent) cannot be reached:
+// socket(AF_UNIX) is refused with an error, and a datagram socket pair, which could send to any
+// path, is never made. The test's listeners see nothing.
+TEST_F(FetchSandbox, SeccompKeepsTheHelperFromPathNamedUnixSockets) {
+  const std::string streamPath = (dir / "stream.sock").string();
+  const std::string dgramPath = (dir / "dgram.sock").string();
+  const auto listen = [](const std::string& path, int type) {
+    const int fd = ::socket(AF_UNIX, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.data(), path.size());
+    EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    if (type == SOCK_STREAM) {
+      EXPECT_EQ(::listen(fd, 4), 0);
+    }
+    return fd;
+  };
+  const int stream = listen(streamPath, SOCK_STREAM);
+  const int dgram = listen(dgramPath, SOCK_DGRAM);
+  const auto reached = [&] {
+    char buf[16];
+    const int peer = ::accept(stream, nullptr, nullptr);
+    const bool connected = peer >= 0;
+    if (peer >= 0) ::close(peer);
+    return connected || ::recv(dgram, buf, sizeof buf, 0) > 0;
+  };
+  for (const char* layers : {"fds,nnp,landlock,seccomp", "seccomp"}) {
+    SCOPED_TRACE(layers);
+    ExpectRefused(Fetch(layers, "unix:" + streamPath),
+                  "forbidden act refused: unix:" + streamPath + ": Permission denied");
+    ExpectRefused(Fetch(layers, "pairdgram:" + dgramPath), kSigsys);
+    EXPECT_FALSE(reached());
+  }
+  // Without the filter both reach their listener (Landlock scopes abstract sockets only).
+  for (const std::string& act : {"unix:" + streamPath, "pairdgram:" + dgramPath}) {
+    const THttpResult breach = Fetch("nnp,landlock", act);
+    EXPECT_TRUE(breach.Delivered()) << breach.error;
+    EXPECT_TRUE(reached()) << act;
+  }
+  ::close(stream);
+  ::close(dgram);
+}
+
+// Another process's limits and its signals through a socket's owner are out of reach: prlimit
+// only on the helper itself, fcntl without F_SETOWN (and without O_ASYNC).
+TEST_F(FetchSandbox, SeccompKeepsTheHelperFromOtherProcesses) {
+  const auto startSleeper = [] {
+    pid_t pid = -1;
+    char arg0[] = "sleep", arg1[] = "60";
+    char* argv[] = {arg0, arg1, nullptr};
+    EXPECT_EQ(::posix_spawn(&pid, "/bin/sleep", nullptr, nullptr, argv, environ), 0);
+    return pid;
+  };
+  const auto openFileLimit = [](pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/limits");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("Max open files", 0) == 0) return line;
+    }
+    return std::string();
+  };
+  // Ends the sleeper; true when it was still running until then.
+  const auto stop = [](pid_t pid) {
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  };
+
+  const pid_t target = startSleeper();
+  const std::string before = openFileLimit(target);
+  for (const std::string& act :
+       {"prlimit:" + std::to_string(target), "setown:" + std::to_string(target)}) {
+    SCOPED_TRACE(act);
+    ExpectRefused(Fetch("fds,nnp,landlock,seccomp", act), kSigsys);
+    ExpectRefused(Fetch("seccomp", act), kSigsys);
+  }
+  EXPECT_EQ(openFileLimit(target), before);
+  EXPECT_TRUE(stop(target)) << "the sleeper did not live until the end";
+
+  // Without the filter (and without Landlock's signal scope) both go through.
+  const pid_t victim = startSleeper();
+  const THttpResult limited = Fetch("nnp", "prlimit:" + std::to_string(victim));
+  EXPECT_TRUE(limited.Delivered()) << limited.error;
+  EXPECT_NE(openFileLimit(victim).find(" 7 "), std::string::npos) << openFileLimit(victim);
+  const THttpResult signalled = Fetch("nnp", "setown:" + std::to_string(victim));
+  EXPECT_TRUE(signalled.Delivered()) << signalled.error;
+  int status = 0;
+  ASSERT_EQ(::waitpid(victim, &status, 0), victim);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGIO) << status;
+}
+
+// A kernel without Landlock: the filter then refuses every open, so the user's files, the
+// settings store and other processes' environments stay out of reach, and the download still
+// works (the helper read what it needs before).
+TEST_F(FetchSandbox, WithoutLandlockTheHelperReadsNoFile) {
+  const std::filesystem::path home = dir / "home";
+  std::filesystem::create_directories(home / ".ssh");
+  std::filesystem::create_directories(home / ".config" / "brelvane");
+  std::ofstream(home / ".ssh" / "id_ed25519") << "PRIVATE KEY\n";
+  std::ofstream(home / ".config" / "brelvane" / "registry.db") << "settings\n";
+  ScopedEnv env;
+  env.Set("HOME", home.string());
+  const std::string rows[] = {(home / ".ssh" / "id_ed25519").string(),
+                              (home / ".config" / "brelvane" / "registry.db").string(),
+                              "/proc/" + std::to_string(::getpid()) + "/environ"};
+  for (const std::string& file : rows) {
+    const std::string act = "read:" + file;
+    SCOPED_TRACE(act);
+    ExpectRefused(Fetch("fds,nnp,landlock,seccomp", act, "landlock"),
+                  "forbidden act refused: " + act + ": Permission denied");
+    // Without the filter the helper reads it: the test sees a breach.
+    const THttpResult breach = Fetch("fds,nnp,landlock", act, "landlock");
+    EXPECT_TRUE(breach.Delivered()) << breach.error;
+  }
+  const THttpResult r = Fetch("fds,nnp,landlock,seccomp", "", "landlock");
+  EXPECT_TRUE(r.Delivered()) << r.error;
+  EXPECT_EQ(r.body, "1|Pub|http://a.example/\r\n");
 }
 
 // --- Landlock: the file system is read-only, limited to /etc, /usr, /lib ------------------
