@@ -99,19 +99,19 @@ THelperStart StartHelperProgram(const THelperLaunch& launch) {
   for (const auto& [from, to] : launch.fds) highest = std::max(highest, to);
   std::vector<std::pair<int, int>> fds = launch.fds;
   std::vector<int> moved;
-  for (auto& [from, to] : fds) {
-    const bool collides = std::any_of(launch.fds.begin(), launch.fds.end(), [&](const auto& m) {
-      return m.second == from && m.second != to;
+  for (std::pair<int, int>& m : fds) {
+    const bool collides = std::any_of(launch.fds.begin(), launch.fds.end(), [&](const auto& o) {
+      return o.second == m.first && o.second != m.second;
     });
     if (!collides) continue;
-    const int copy = ::fcntl(from, F_DUPFD_CLOEXEC, highest + 1);
+    const int copy = ::fcntl(m.first, F_DUPFD_CLOEXEC, highest + 1);
     if (copy < 0) {
       result.error = std::string("cannot start ") + launch.path + ": " + std::strerror(errno);
       for (int fd : moved) ::close(fd);
       return result;
     }
     moved.push_back(copy);
-    from = copy;
+    m.first = copy;
   }
 
   posix_spawn_file_actions_t actions;
