@@ -181,6 +181,26 @@ TEST(HttpGet, ProxiedRedirectNamesTheNewLocation) {
   EXPECT_EQ(req->raw, Expected("http://other.example.invalid/next?x=1", "other.example.invalid"));
 }
 
+// Through a proxy the proxy resolves names: the URL's host is what can be judged. A server
+// reached by name counts as public, so its redirect to a local address or "localhost" is
+// refused before the proxy is asked again.
+TEST(HttpGet, ProxiedRedirectFromANamedServerToALocalHostIsRefused) {
+  for (const char* location : {"http://127.0.0.1:631/admin", "http://localhost/admin",
+                               "http://[fe80::1]/", "http://192.168.1.1/setup"}) {
+    SCOPED_TRACE(location);
+    THttpTestServer proxy;
+    proxy.Serve("/start", TReply::Redirect(302, location));
+    proxy.ServeDefault(TReply::Http(200, "local secret\r\n"));
+    const THttpResult r = GetVia(proxy, "http://ads.example.invalid/start");
+    EXPECT_FALSE(r.Delivered());
+    EXPECT_EQ(r.transport, THttpTransport::Connect);
+    EXPECT_NE(r.error.find("redirect from a public address to a local one refused"),
+              std::string::npos)
+        << r.error;
+    EXPECT_EQ(proxy.RequestCount(), 1u);
+  }
+}
+
 TEST(HttpGet, HttpsThroughAProxyTunnelsWithoutOurHeaders) {
   THttpTestServer proxy;
   proxy.ServeDefault(TReply::Close());

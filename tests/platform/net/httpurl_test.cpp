@@ -79,5 +79,56 @@ TEST(HttpUrl, ResolvesLocationAgainstTheCurrentUrl) {
   }
 }
 
+TEST(AddressScope, LocalRangesAndEveryOtherAddress) {
+  const struct {
+    const char* text;
+    TAddressScope scope;
+  } rows[] = {
+      {"127.0.0.1", TAddressScope::Local},
+      {"127.255.0.9", TAddressScope::Local},
+      {"0.0.0.0", TAddressScope::Local},
+      {"10.20.30.40", TAddressScope::Local},
+      {"172.16.0.1", TAddressScope::Local},
+      {"172.31.255.255", TAddressScope::Local},
+      {"172.32.0.1", TAddressScope::Public},
+      {"172.15.0.1", TAddressScope::Public},
+      {"192.168.0.1", TAddressScope::Local},
+      {"192.169.0.1", TAddressScope::Public},
+      {"169.254.169.254", TAddressScope::Local},
+      {"100.64.0.1", TAddressScope::Local},
+      {"100.128.0.1", TAddressScope::Public},
+      {"8.8.8.8", TAddressScope::Public},
+      {"203.0.113.7", TAddressScope::Public},
+      {"::1", TAddressScope::Local},
+      {"[::1]", TAddressScope::Local},
+      {"::", TAddressScope::Local},
+      {"fe80::1", TAddressScope::Local},
+      {"febf::1", TAddressScope::Local},
+      {"fec0::1", TAddressScope::Public},
+      {"fd12:3456::1", TAddressScope::Local},
+      {"fc00::1", TAddressScope::Local},
+      {"2001:db8::1", TAddressScope::Public},
+      {"::ffff:127.0.0.1", TAddressScope::Local},
+      {"::ffff:8.8.8.8", TAddressScope::Public},
+      {"localhost", TAddressScope::NotAnAddress},
+      {"", TAddressScope::NotAnAddress},
+      {"127.1", TAddressScope::NotAnAddress},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(AddressScope(row.text), row.scope);
+  }
+}
+
+TEST(AddressScope, HostsAsAProxySeesThem) {
+  for (const char* local :
+       {"localhost", "LOCALHOST", "localhost.", "printer.localhost", "127.0.0.1", "[fd00::1]"}) {
+    EXPECT_EQ(HostScope(local), TAddressScope::Local) << local;
+  }
+  for (const char* pub : {"ads.example.com", "notlocalhost", "localhost.example.com", "8.8.4.4"}) {
+    EXPECT_EQ(HostScope(pub), TAddressScope::Public) << pub;
+  }
+}
+
 }  // namespace
 }  // namespace morvik

@@ -125,7 +125,10 @@ TReply TReply::Redirect(int status, std::string location) {
   return Http(status, "moved\r\n", {{"Location", std::move(location)}});
 }
 
-THttpTestServer::THttpTestServer() : defaultReply_(TReply::Http(404, "not found\r\n")) {
+THttpTestServer::THttpTestServer() : THttpTestServer("127.0.0.1") {}
+
+THttpTestServer::THttpTestServer(const std::string& address)
+    : address_(address), defaultReply_(TReply::Http(404, "not found\r\n")) {
   listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (listenFd_ < 0 || stopFd_ < 0) throw std::runtime_error("test server: no socket");
@@ -133,7 +136,9 @@ THttpTestServer::THttpTestServer() : defaultReply_(TReply::Http(404, "not found\
   ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::inet_pton(AF_INET, address_.c_str(), &addr.sin_addr) != 1) {
+    throw std::runtime_error("test server: bad address " + address_);
+  }
   addr.sin_port = 0;
   socklen_t len = sizeof addr;
   if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
@@ -168,7 +173,7 @@ THttpTestServer::~THttpTestServer() {
 }
 
 std::string THttpTestServer::Url(std::string_view path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  return "http://" + address_ + ":" + std::to_string(port_) + std::string(path);
 }
 
 void THttpTestServer::Serve(const std::string& path, TReply reply) {

@@ -64,13 +64,16 @@ class THttpTestServer {
   // Listens on 127.0.0.1 at a free port; throws std::runtime_error if it
   // cannot. Unscripted paths get a 404.
   THttpTestServer();
+  // The same on another IPv4 address of this machine ("203.0.113.7" in a test's own network
+  // namespace).
+  explicit THttpTestServer(const std::string& address);
   THttpTestServer(const THttpTestServer&) = delete;
   THttpTestServer& operator=(const THttpTestServer&) = delete;
   // Stops listening, ends every connection (hanging ones too) and joins.
   ~THttpTestServer();
 
   std::uint16_t Port() const { return port_; }
-  // "http://127.0.0.1:<port>" followed by path.
+  // "http://<address>:<port>" followed by path.
   std::string Url(std::string_view path) const;
 
   // Scripts the reply for a path (query included, as in the request line);
@@ -94,6 +97,7 @@ class THttpTestServer {
   TReply ReplyFor(const std::string& path) const;
   void Record(TRecordedRequest request);
 
+  std::string address_;  // the IPv4 address it listens on
   int listenFd_ = -1;
   int stopFd_ = -1;  // eventfd, readable once the server stops
   std::uint16_t port_ = 0;
