@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -319,6 +320,28 @@ TEST_F(FetchSandbox, DescriptorsTheProgramLeftOpenAreNotInherited) {
 
 // --- a layer the kernel refuses -------------------------------------------------------------
 
+// What the program writes on its standard error while `run` runs.
+std::string CapturedStderr(const std::function<void()>& run) {
+  const std::string log =
+      (std::filesystem::temp_directory_path() / ("brelvane-stderr-" + std::to_string(::getpid())))
+          .string();
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  EXPECT_GE(out, 0);
+  ::dup2(out, 2);
+  ::close(out);
+  run();
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  std::ifstream in(log);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::filesystem::remove(log);
+  return text.str();
+}
+
 // Runs in a process of its own (CMake): the first download of a process asks its helper to
 // tell which layers are missing, later ones do not.
 TEST(FetchSandboxReport, RefusedLayerIsToldOnceAndTheDownloadsGoOn) {
@@ -327,29 +350,34 @@ TEST(FetchSandboxReport, RefusedLayerIsToldOnceAndTheDownloadsGoOn) {
   ScopedEnv env;
   env.Set("BRELVANE_FETCH_TEST_REFUSE", "landlock");
   env.Set("BRELVANE_FETCH_TEST_ACT", "");
-  const std::string log =
-      (std::filesystem::temp_directory_path() / ("brelvane-stderr-" + std::to_string(::getpid())))
-          .string();
-  std::fflush(stderr);
-  const int saved = ::dup(2);
-  const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ASSERT_GE(out, 0);
-  ::dup2(out, 2);
-  ::close(out);
   bool delivered = true;
-  for (int i = 0; i < 3; ++i)
-    delivered = HttpGet({.url = server.Url("/x"), .timeoutMs = 10000}).Delivered() && delivered;
-  std::fflush(stderr);
-  ::dup2(saved, 2);
-  ::close(saved);
+  const std::string text = CapturedStderr([&] {
+    for (int i = 0; i < 3; ++i)
+      delivered = HttpGet({.url = server.Url("/x"), .timeoutMs = 10000}).Delivered() && delivered;
+  });
   EXPECT_TRUE(delivered);
-  std::ifstream in(log);
-  std::stringstream text;
-  text << in.rdbuf();
-  std::filesystem::remove(log);
-  EXPECT_EQ(text.str(),
+  EXPECT_EQ(text,
             "brelvane-fetch: the kernel refused part of the sandbox, downloads go on without it: "
             "landlock (refused (test))\n");
+}
+
+// A hijacked helper's standard error reaches the terminal only cleaned and bounded: no escape
+// sequence (a title, a cleared screen), no control character, no flood.
+TEST(FetchSandboxReport, TheHelpersStderrIsCleanedAndBounded) {
+  THttpTestServer server;
+  server.ServeDefault(TReply::Http(200, "ok\r\n"));
+  ScopedEnv env;
+  env.Set(
+      "BRELVANE_FETCH_TEST_ACT",
+      "stderr:\x1b]0;owned\x07\x1b[2Jhello\r\x1b[31mworld\x1b[0m\x07" + std::string(10000, 'x'));
+  bool delivered = false;
+  const std::string text = CapturedStderr(
+      [&] { delivered = HttpGet({.url = server.Url("/x"), .timeoutMs = 10000}).Delivered(); });
+  EXPECT_TRUE(delivered);
+  EXPECT_EQ(text.substr(0, 13), "hello?world?x") << text;
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
+  EXPECT_LT(text.size(), 4200u);
+  EXPECT_NE(text.find("more bytes left out)\n"), std::string::npos) << text.substr(4000);
 }
 
 // Runs in a process of its own (CMake) whose BRELVANE_FETCH names nothing.
