@@ -49,6 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(r.body == once->body && r.status == once->status && r.transport == once->transport &&
         r.error == once->error && r.finalUrl == once->finalUrl && r.redirects == once->redirects);
   // Written again, it is the same bytes.
-  Check(EncodeFetchAnswer(r) == bytes);
+  Check(EncodeFetchAnswer(r, reader.Flags()) == bytes);
   return 0;
 }

@@ -23,6 +23,7 @@
 //                                prlimit:PID (set that process's open-file limit to 7),
 //                                setown:PID (make it the owner of an O_ASYNC socket and send
 //                                it SIGIO, which ends it), stderr:TEXT (write TEXT on stderr),
+//                                tcp:PORT (connect to 127.0.0.1:PORT),
 //                                signal (signal 0 to the parent). An act the sandbox refuses with
 //                                an error makes the answer a failure "forbidden act refused: ...";
 //                                an act the sandbox lets through is done and the download goes on,
@@ -39,10 +40,13 @@
 
 #include "platform/net/fetchwire.h"
 #include "platform/net/httpcurl.h"
+#include "platform/net/httpurl.h"
 #include "sandbox.h"
 
 #ifdef MORVIK_FETCH_TEST_HOOKS
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
@@ -102,8 +106,8 @@ THttpResult Failure(std::string error, const std::string& url = {}) {
   return r;
 }
 
-int Answer(const THttpResult& r) {
-  return WriteAll(1, morvik::EncodeFetchAnswer(r)) ? 0 : 3;
+int Answer(const THttpResult& r, std::uint8_t flags = 0) {
+  return WriteAll(1, morvik::EncodeFetchAnswer(r, flags)) ? 0 : 3;
 }
 
 #ifdef MORVIK_FETCH_TEST_HOOKS
@@ -196,6 +200,18 @@ std::string AttemptForbiddenAct(const std::string& act) {
     ::close(sv[1]);
     return sent ? std::string() : refused(e);
   }
+  if (kind == "tcp") {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return refused(errno);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(std::atoi(arg.c_str())));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    const int e = errno;
+    ::close(fd);
+    return rc == 0 ? std::string() : refused(e);
+  }
   if (kind == "prlimit") {
     const rlimit seven{7, 7};
     if (::prlimit(static_cast<pid_t>(std::atoi(arg.c_str())), RLIMIT_NOFILE, &seven, nullptr) != 0)
@@ -263,11 +279,18 @@ int Run() {
   // Before the sandbox: loading libcurl and the TLS library maps and reads files.
   morvik::CurlHttpInit();
 
-  // Through a proxy every connection goes to it (and to DNS servers over TCP, port 53, for its
-  // name): no other port is needed, whatever the redirects.
+  // TCP connections go to the request's port, or through a proxy to the proxy's (redirects
+  // too), and to port 53 (glibc asks DNS over TCP when an answer does not fit in UDP; resolvers
+  // in resolv.conf are always on 53). A Location on another port is handed back to the program,
+  // which starts a new helper for it (httpcurl.h, THttpChain).
   morvik::fetch::TSandboxPlan plan;
+  morvik::THttpChain chain;
+  chain.reachedPublic = (decoded.flags & morvik::kFetchFlagFromPublic) != 0;
   if (!request.proxyHost.empty()) {
     plan.tcpPorts = {static_cast<std::uint16_t>(std::atoi(request.proxyPort.c_str())), 53};
+  } else if (const morvik::THttpUrlParse url = morvik::ParseHttpUrl(request.url); url.target) {
+    chain.tcpPorts = {static_cast<std::uint16_t>(url.target->Port())};
+    plan.tcpPorts = {chain.tcpPorts[0], 53};
   }
   plan.beforeFilesClose = [&request] { morvik::CurlHttpReadFilesNow(request); };
   const morvik::fetch::TSandboxReport report =
@@ -289,7 +312,10 @@ int Run() {
   if (!morvik::CurlHttpInitError().empty()) {
     return Answer(Failure(morvik::CurlHttpInitError(), request.url));
   }
-  return Answer(morvik::CurlHttpGet(request));
+  const THttpResult result = morvik::CurlHttpGet(request, &chain);
+  return Answer(result, static_cast<std::uint8_t>(
+                            (chain.handOff ? morvik::kFetchAnswerGoOn : 0) |
+                            (chain.reachedPublic ? morvik::kFetchAnswerReachedPublic : 0)));
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ constexpr char kRequestKind = 'Q';
 constexpr char kAnswerKind = 'A';
 constexpr std::size_t kPreamble = 6;  // magic, kind, version
 constexpr std::size_t kRequestFixed = kPreamble + 4 + 4 + 4 + 1;
-constexpr std::size_t kAnswerFixed = kPreamble + 1 + 2 + 2;
+constexpr std::size_t kAnswerFixed = kPreamble + 1 + 2 + 2 + 1;
 constexpr std::uint8_t kLastTransport = static_cast<std::uint8_t>(THttpTransport::Transfer);
 
 void PutU8(std::string& out, std::uint8_t v) {
@@ -137,7 +137,7 @@ TFetchRequestDecode DecodeFetchRequest(std::string_view b) {
   return d;
 }
 
-std::string EncodeFetchAnswer(const THttpResult& result) {
+std::string EncodeFetchAnswer(const THttpResult& result, std::uint8_t flags) {
   std::string out;
   const std::string_view error = std::string_view(result.error).substr(0, kFetchMaxText);
   const std::string_view finalUrl = std::string_view(result.finalUrl).substr(0, kFetchMaxText);
@@ -148,6 +148,7 @@ std::string EncodeFetchAnswer(const THttpResult& result) {
   PutU8(out, static_cast<std::uint8_t>(result.transport));
   PutU16(out, ok ? Clamp16(result.status) : 0);
   PutU16(out, Clamp16(result.redirects));
+  PutU8(out, flags);
   PutText(out, ok ? std::string_view() : error);
   PutText(out, finalUrl);
   PutText(out, body);
@@ -174,6 +175,7 @@ bool TFetchAnswerReader::TakeHeader() {
   const std::uint8_t transport = static_cast<std::uint8_t>(buf_[6]);
   const std::uint16_t status = GetU16(std::string_view(buf_).substr(7));
   const std::uint16_t redirects = GetU16(std::string_view(buf_).substr(9));
+  const std::uint8_t flags = static_cast<std::uint8_t>(buf_[11]);
   if (transport > kLastTransport) {
     Fail("unknown transport " + std::to_string(transport));
     return false;
@@ -187,8 +189,14 @@ bool TFetchAnswerReader::TakeHeader() {
     Fail("more redirects than allowed");
     return false;
   }
+  if ((flags & ~(kFetchAnswerGoOn | kFetchAnswerReachedPublic)) != 0 ||
+      ((flags & kFetchAnswerGoOn) && (!result_.TransportOk() || redirects == 0))) {
+    Fail("bad flags " + std::to_string(flags));
+    return false;
+  }
   result_.status = status;
   result_.redirects = redirects;
+  flags_ = flags;
   buf_.clear();
   return true;
 }

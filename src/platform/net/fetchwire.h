@@ -7,9 +7,9 @@
 //             std::string a = EncodeFetchAnswer(result);             -> its stdout
 //   program:  TFetchAnswerReader reader(limits);  reader.Feed(chunk) ... reader.Finish();
 //
-// Layout, version 1. Integers are unsigned little-endian; a "text" is a u32 length followed
+// Layout, version 2. Integers are unsigned little-endian; a "text" is a u32 length followed
 // by that many bytes (any bytes, no terminator). Each message starts with 6 bytes: the magic
-// "BRVF", a kind byte ('Q' request, 'A' answer) and the version byte (1). A message ends
+// "BRVF", a kind byte ('Q' request, 'A' answer) and the version byte (2). A message ends
 // exactly where its last field ends; a reader refuses trailing bytes, a short message, an
 // unknown version or kind, and any field over its cap.
 //
@@ -17,6 +17,8 @@
 //             u32 maxRedirects    Location headers followed at most
 //             u32 maxBody         largest body accepted
 //             u8  flags           bit 0: say on stderr which sandbox layers the kernel refused
+//                                 bit 1: an earlier helper of this download reached a public
+//                                 address (the redirect rule of httpcurl.h goes on from there)
 //             text url            at most kFetchMaxUrl bytes
 //             text proxyHost      at most kFetchMaxProxyText bytes; empty: direct
 //             text proxyPort      at most kFetchMaxProxyText bytes
@@ -24,6 +26,10 @@
 //   answer    u8  transport       THttpTransport, 0 (Ok) to 8 (Transfer)
 //             u16 status          0 to 999; 0 unless transport is Ok
 //             u16 redirects       at most the request's maxRedirects
+//             u8  flags           bit 0: go on at finalUrl with a new helper (a Location led
+//                                 to a TCP port this helper may not connect to); transport Ok,
+//                                 status the redirecting response's, body empty
+//                                 bit 1: this helper, or an earlier one, reached a public address
 //             text error          at most kFetchMaxText bytes; empty when transport is Ok
 //             text finalUrl       at most kFetchMaxText bytes
 //             text body           at most the request's maxBody bytes; empty unless the
@@ -43,7 +49,7 @@
 
 namespace morvik {
 
-inline constexpr std::uint8_t kFetchWireVersion = 1;
+inline constexpr std::uint8_t kFetchWireVersion = 2;
 // Longest URL a request may carry, and longest proxy host or port text.
 inline constexpr std::size_t kFetchMaxUrl = 64 * 1024;
 inline constexpr std::size_t kFetchMaxProxyText = 1024;
@@ -55,6 +61,10 @@ inline constexpr std::size_t kFetchMaxRequest =
 
 // Request flags.
 inline constexpr std::uint8_t kFetchFlagReportSandbox = 1;
+inline constexpr std::uint8_t kFetchFlagFromPublic = 2;
+// Answer flags.
+inline constexpr std::uint8_t kFetchAnswerGoOn = 1;
+inline constexpr std::uint8_t kFetchAnswerReachedPublic = 2;
 
 // Encodes a request. Fields over their caps are not cut here: the helper refuses them.
 std::string EncodeFetchRequest(const THttpRequest& request, std::uint8_t flags = 0);
@@ -68,7 +78,7 @@ TFetchRequestDecode DecodeFetchRequest(std::string_view bytes);
 
 // Encodes an answer, cutting the error text and the final URL to kFetchMaxText bytes; the body
 // is written as it is (the helper never holds more than the request's maxBody).
-std::string EncodeFetchAnswer(const THttpResult& result);
+std::string EncodeFetchAnswer(const THttpResult& result, std::uint8_t flags = 0);
 
 // Reads an answer as it arrives, in pieces of any size, without ever holding more than its
 // caps allow: a length field over its cap is refused before anything is allocated for it.
@@ -95,6 +105,8 @@ class TFetchAnswerReader {
   THttpResult TakeResult() { return std::move(result_); }
   // Bytes taken so far.
   std::size_t BytesRead() const { return read_; }
+  // The answer's flags once its fixed part has been read.
+  std::uint8_t Flags() const { return flags_; }
 
  private:
   enum class TStep { Header, Error, FinalUrl, Body, End };
@@ -111,6 +123,7 @@ class TFetchAnswerReader {
   bool haveLength_ = false;  // the current text field's length has been read
   std::size_t left_ = 0;     // bytes of the current text field still to come
   std::size_t read_ = 0;
+  std::uint8_t flags_ = 0;
   std::string error_;
   THttpResult result_;
 };

@@ -376,7 +376,7 @@ void CurlHttpReadFilesNow(const THttpRequest& request) {
   }
 }
 
-THttpResult CurlHttpGet(const THttpRequest& request) {
+THttpResult CurlHttpGet(const THttpRequest& request, THttpChain* chain) {
   const Clock::time_point deadline =
       Clock::now() + std::chrono::milliseconds(std::max(request.timeoutMs, 0));
   THttpResult result;
@@ -409,6 +409,15 @@ THttpResult CurlHttpGet(const THttpRequest& request) {
   THttpTarget target = std::move(*parsed.target);
   TChainGuard guard;
   guard.viaProxy = !request.proxyHost.empty();
+  guard.reachedPublic = chain && chain->reachedPublic;
+  // Copies what the chain learnt back on every path out.
+  struct TChainOut {
+    THttpChain* chain;
+    const TChainGuard& guard;
+    ~TChainOut() {
+      if (chain) chain->reachedPublic = guard.reachedPublic;
+    }
+  } chainOut{chain, guard};
   for (;;) {
     result.finalUrl = target.url;
     THopState st;
@@ -428,6 +437,15 @@ THttpResult CurlHttpGet(const THttpRequest& request) {
     if (!next.target) return fail(THttpTransport::BadUrl, next.error);
     target = std::move(*next.target);
     ++result.redirects;
+    const bool portAllowed = !chain || guard.viaProxy || chain->tcpPorts.empty() ||
+                             std::find(chain->tcpPorts.begin(), chain->tcpPorts.end(),
+                                       target.Port()) != chain->tcpPorts.end();
+    if (!portAllowed) {
+      result.finalUrl = target.url;
+      result.status = st.status;
+      chain->handOff = true;
+      return result;
+    }
   }
 }
 

@@ -10,7 +10,9 @@
 // transport Transfer and says why in `error`.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/net/httpget.h"
 
@@ -37,8 +39,23 @@ void CurlHttpReadFilesNow(const THttpRequest& request);
 // to a local address or "localhost" is refused, a name the proxy resolves to a local address
 // is not. Refused: transport Connect, "redirect from a public address to a local one refused".
 
+// Where a download stands when it is carried on by more than one helper. A helper whose
+// sandbox lets it connect to some TCP ports only cannot follow a Location to another port: it
+// stops there and hands the rest of the download to a new helper (HttpGet starts it), which
+// carries on from the new URL with the redirects and time left.
+struct THttpChain {
+  // In: the ports a direct connection may go to; empty: any. Out: unchanged.
+  std::vector<std::uint16_t> tcpPorts{};
+  // In: an earlier helper of the download reached a public address. Out: this one or an
+  // earlier one did.
+  bool reachedPublic = false;
+  // Out: result.finalUrl is a Location on a port outside tcpPorts, counted in
+  // result.redirects; status is the redirecting response's, the body empty.
+  bool handOff = false;
+};
+
 // Blocks until the final response is complete, the transport failed or the time-out ran out.
 // Never throws for network reasons.
-THttpResult CurlHttpGet(const THttpRequest& request);
+THttpResult CurlHttpGet(const THttpRequest& request, THttpChain* chain = nullptr);
 
 }  // namespace morvik

@@ -250,29 +250,31 @@ std::string FetchHelperPath(std::string* why) {
   return h.path;
 }
 
-THttpResult HttpGet(const THttpRequest& request, THttpAbort* abort) {
-  const Clock::time_point start = Clock::now();
+namespace {
+
+THttpResult Failure(const std::string& url, THttpTransport transport, std::string error) {
+  THttpResult result;
+  result.finalUrl = url;
+  result.transport = transport;
+  result.error = std::move(error);
+  return result;
+}
+
+// One helper: starts it with the request, reads its answer (and its flags) until the deadline,
+// ends it.
+THttpResult RunHelper(const std::string& path, const THttpRequest& request, std::uint8_t flags,
+                      THttpAbort* abort, Clock::time_point deadline, std::uint8_t& answerFlags) {
   THttpResult result;
   result.finalUrl = request.url;
-  auto fail = [&result](THttpTransport transport, std::string error) {
-    result.transport = transport;
-    result.error = std::move(error);
-    result.status = 0;
-    result.body.clear();
-    result.redirects = 0;
-    return result;
+  auto fail = [&request](THttpTransport transport, std::string error) {
+    return Failure(request.url, transport, std::move(error));
   };
-  if (abort && abort->Aborted()) return fail(THttpTransport::Aborted, "aborted");
-  const THelperLookup& helper = Helper();
-  if (helper.path.empty()) return fail(THttpTransport::Transfer, helper.why);
-
-  const bool report = !sandboxReported.exchange(true);
-  const std::string encoded = EncodeFetchRequest(request, report ? kFetchFlagReportSandbox : 0);
+  const std::string encoded = EncodeFetchRequest(request, flags);
 
   THelperProcess process(abort);
   std::string why;
   bool aborted = false;
-  if (!process.Start(helper.path, why, aborted)) {
+  if (!process.Start(path, why, aborted)) {
     return aborted ? fail(THttpTransport::Aborted, "aborted") : fail(THttpTransport::Transfer, why);
   }
   // A helper that dies before it has read the request is seen below, as an answer cut short.
@@ -280,9 +282,6 @@ THttpResult HttpGet(const THttpRequest& request, THttpAbort* abort) {
 
   TFetchAnswerReader reader(
       {.maxBody = request.maxBody, .maxRedirects = std::max(request.maxRedirects, 0)});
-  const Clock::time_point deadline =
-      start + std::chrono::milliseconds(static_cast<std::int64_t>(std::max(request.timeoutMs, 0)) +
-                                        kHelperGraceMs);
   std::string chunk(64 * 1024, '\0');
   bool timedOut = false;
   bool eof = false;
@@ -337,8 +336,43 @@ THttpResult HttpGet(const THttpRequest& request, THttpAbort* abort) {
     }
     return fail(THttpTransport::Transfer, error);
   }
+  answerFlags = reader.Flags();
   result = reader.TakeResult();
   return result;
+}
+
+}  // namespace
+
+THttpResult HttpGet(const THttpRequest& request, THttpAbort* abort) {
+  const Clock::time_point start = Clock::now();
+  if (abort && abort->Aborted()) return Failure(request.url, THttpTransport::Aborted, "aborted");
+  const THelperLookup& helper = Helper();
+  if (helper.path.empty()) return Failure(request.url, THttpTransport::Transfer, helper.why);
+
+  const std::int64_t timeoutMs = std::max(request.timeoutMs, 0);
+  const Clock::time_point deadline = start + std::chrono::milliseconds(timeoutMs + kHelperGraceMs);
+  std::uint8_t flags = sandboxReported.exchange(true) ? 0 : kFetchFlagReportSandbox;
+  THttpRequest hop = request;
+  int redirects = 0;
+  // Each helper follows what redirects it can; one that hands the download on (a Location on a
+  // port its sandbox does not reach) has counted that redirect, so this ends.
+  for (;;) {
+    std::uint8_t answerFlags = 0;
+    THttpResult result = RunHelper(helper.path, hop, flags, abort, deadline, answerFlags);
+    if (!result.TransportOk() || (answerFlags & kFetchAnswerGoOn) == 0) {
+      if (result.TransportOk()) result.redirects += redirects;
+      return result;
+    }
+    redirects += result.redirects;
+    const std::int64_t elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    if (elapsed >= timeoutMs)
+      return Failure(result.finalUrl, THttpTransport::Timeout, kTimeoutReason);
+    hop.url = result.finalUrl;
+    hop.timeoutMs = static_cast<int>(timeoutMs - elapsed);
+    hop.maxRedirects = request.maxRedirects - redirects;
+    flags = (answerFlags & kFetchAnswerReachedPublic) ? kFetchFlagFromPublic : 0;
+  }
 }
 
 }  // namespace morvik

@@ -103,6 +103,16 @@ THttpUrlParse ResolveLocation(const THttpTarget& base, std::string_view location
   return FromHandle(*api, u);
 }
 
+int THttpTarget::Port() const {
+  if (port.empty()) return scheme == "https" ? 443 : 80;
+  int n = 0;
+  for (char c : port) {
+    if (c < '0' || c > '9' || n > 65535) return 0;
+    n = n * 10 + (c - '0');
+  }
+  return n <= 65535 ? n : 0;
+}
+
 namespace {
 
 TAddressScope ScopeOf4(const unsigned char* a) {

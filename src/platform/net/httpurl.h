@@ -27,6 +27,8 @@ struct THttpTarget {
   // when it is not the default one (the proxy must reach the right server),
   // path. Never the user information.
   std::string ProxyTarget() const;
+  // The TCP port it connects to: the explicit one, else 80 or 443 by the scheme.
+  int Port() const;
 };
 
 struct THttpUrlParse {

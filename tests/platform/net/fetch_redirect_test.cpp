@@ -131,6 +131,22 @@ TEST_F(RedirectFromPublic, ToALocalAddressIsRefusedWhateverNamesIt) {
   EXPECT_EQ(local.RequestCount(), 0u);
 }
 
+// A redirect to another port goes on in a new helper: what the first one learnt (a public
+// address was reached) goes with it.
+TEST_F(RedirectFromPublic, IsRefusedAfterAHopToAnotherPort) {
+  THttpTestServer local;
+  THttpTestServer outside(kPublic), elsewhere(kPublic);
+  outside.Serve("/list", TReply::Redirect(302, elsewhere.Url("/list")));
+  elsewhere.Serve("/list", TReply::Redirect(302, local.Url("/admin")));
+  const THttpResult r = HttpGet({.url = outside.Url("/list"), .timeoutMs = 10000});
+  EXPECT_FALSE(r.Delivered());
+  EXPECT_NE(r.error.find("redirect from a public address to a local one refused (127.0.0.1)"),
+            std::string::npos)
+      << r.error;
+  EXPECT_EQ(elsewhere.RequestCount(), 1u);
+  EXPECT_EQ(local.RequestCount(), 0u);
+}
+
 TEST_F(RedirectFromPublic, ToAPublicAddressAndWithinLoopbackIsFollowed) {
   THttpTestServer outside(kPublic);
   outside.Serve("/list", TReply::Redirect(302, "/moved"));

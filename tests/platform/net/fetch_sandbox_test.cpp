@@ -290,6 +290,35 @@ TEST_F(FetchSandbox, LandlockKeepsTheHelperFromAbstractSocketsAndSignals) {
   ::close(listener);
 }
 
+// Where the kernel's Landlock has network rights (ABI 4): TCP connections go to the request's
+// port (and 53, for DNS) only, so a local service on another port is out of reach. A redirect
+// to another port still works: a new helper, allowed that port, carries the download on.
+TEST_F(FetchSandbox, LandlockLimitsTcpConnectionsToTheRequestsPort) {
+  if (LandlockAbi() < 4) GTEST_SKIP() << "the kernel's Landlock has no network rights";
+  THttpTestServer service;  // another local service
+  const std::string act = "tcp:" + std::to_string(service.Port());
+  ExpectRefused(Fetch("nnp,landlock", act),
+                "forbidden act refused: " + act + ": Permission denied");
+  const THttpResult breach = Fetch("nnp", act);
+  EXPECT_TRUE(breach.Delivered()) << breach.error;
+
+  THttpTestServer second, third;
+  server.Serve("/start", TReply::Redirect(302, second.Url("/next")));
+  second.Serve("/next", TReply::Redirect(302, third.Url("/list")));
+  third.Serve("/list", TReply::Http(200, "list\r\n"));
+  ScopedEnv env;
+  env.Set("BRELVANE_FETCH_TEST_ACT", "");
+  env.Set("BRELVANE_FETCH_TEST_LAYERS", "fds,nnp,landlock,seccomp");
+  const THttpResult r = HttpGet({.url = server.Url("/start"), .timeoutMs = 10000});
+  EXPECT_TRUE(r.Delivered()) << r.error;
+  EXPECT_EQ(r.body, "list\r\n");
+  EXPECT_EQ(r.redirects, 2);
+  EXPECT_EQ(r.finalUrl, third.Url("/list"));
+  const THttpResult tooMany =
+      HttpGet({.url = server.Url("/start"), .timeoutMs = 10000, .maxRedirects = 1});
+  EXPECT_EQ(tooMany.transport, THttpTransport::TooManyRedirects) << tooMany.error;
+}
+
 // --- no_new_privs -------------------------------------------------------------------------
 
 // The test runs as whoever runs it (often root), so gaining privileges through a set-user-ID

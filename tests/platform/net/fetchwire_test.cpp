@@ -23,10 +23,10 @@ std::string Text(const std::string& s) {
 }
 // An answer written by hand, field by field.
 std::string Answer(int transport, int status, int redirects, const std::string& error,
-                   const std::string& finalUrl, const std::string& body) {
-  return std::string("BRVFA\x01", 6) + static_cast<char>(transport) +
+                   const std::string& finalUrl, const std::string& body, int flags = 0) {
+  return std::string("BRVFA\x02", 6) + static_cast<char>(transport) +
          U16(static_cast<std::uint16_t>(status)) + U16(static_cast<std::uint16_t>(redirects)) +
-         Text(error) + Text(finalUrl) + Text(body);
+         static_cast<char>(flags) + Text(error) + Text(finalUrl) + Text(body);
 }
 
 TEST(FetchWire, RequestHasThisLayoutAndReadsBack) {
@@ -37,7 +37,7 @@ TEST(FetchWire, RequestHasThisLayoutAndReadsBack) {
                  .maxRedirects = 10,
                  .maxBody = 4u << 20};
   const std::string bytes = EncodeFetchRequest(r, kFetchFlagReportSandbox);
-  EXPECT_EQ(bytes, std::string("BRVFQ\x01", 6) + U32(60000) + U32(10) + U32(4u << 20) + "\x01" +
+  EXPECT_EQ(bytes, std::string("BRVFQ\x02", 6) + U32(60000) + U32(10) + U32(4u << 20) + "\x01" +
                        Text("http://a.example/l.txt") + Text("cache") + Text("3128"));
   const TFetchRequestDecode d = DecodeFetchRequest(bytes);
   ASSERT_TRUE(d.request) << d.error;
@@ -53,7 +53,7 @@ TEST(FetchWire, RequestHasThisLayoutAndReadsBack) {
 TEST(FetchWire, RequestReaderRefusesWhatIsNotExactlyOneRequest) {
   const std::string good = EncodeFetchRequest({.url = "http://a/"});
   std::string otherVersion = good;
-  otherVersion[5] = 2;
+  otherVersion[5] = 1;
   std::string answerKind = good;
   answerKind[4] = 'A';
   std::string longUrl = EncodeFetchRequest({.url = std::string(kFetchMaxUrl + 1, 'a')});
@@ -66,7 +66,7 @@ TEST(FetchWire, RequestReaderRefusesWhatIsNotExactlyOneRequest) {
       {"cut in a text", good.substr(0, good.size() - 1)},
       {"trailing byte", good + "x"},
       {"other magic", "XXXX" + good.substr(4)},
-      {"version 2", otherVersion},
+      {"version 1", otherVersion},
       {"an answer", answerKind},
       {"URL over its cap", longUrl},
       {"length past the end", good.substr(0, 19) + U32(0xFFFFFFFFu)},
@@ -88,8 +88,8 @@ TEST(FetchWire, AnswerHasThisLayoutAndReadsBackInPiecesOfAnySize) {
   r.redirects = 2;
   r.finalUrl = "http://b.example/l.txt";
   r.body = "1|Pub|http://a.example/\r\n";
-  const std::string bytes = EncodeFetchAnswer(r);
-  EXPECT_EQ(bytes, Answer(0, 200, 2, "", r.finalUrl, r.body));
+  const std::string bytes = EncodeFetchAnswer(r, kFetchAnswerReachedPublic);
+  EXPECT_EQ(bytes, Answer(0, 200, 2, "", r.finalUrl, r.body, kFetchAnswerReachedPublic));
   for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{7}, bytes.size()}) {
     SCOPED_TRACE(piece);
     TFetchAnswerReader reader;
@@ -105,6 +105,7 @@ TEST(FetchWire, AnswerHasThisLayoutAndReadsBackInPiecesOfAnySize) {
     EXPECT_EQ(back.finalUrl, r.finalUrl);
     EXPECT_EQ(back.body, r.body);
     EXPECT_EQ(back.error, "");
+    EXPECT_EQ(reader.Flags(), kFetchAnswerReachedPublic);
   }
 }
 
@@ -144,9 +145,12 @@ TEST(FetchWire, AnswerReaderRefusesWhatIsMalformed) {
       {"cut in the body", good.substr(0, good.size() - 1)},
       {"trailing byte", good + "x"},
       {"other magic", "BRVX" + good.substr(4)},
-      {"a request", std::string("BRVFQ\x01", 6) + good.substr(6)},
+      {"a request", std::string("BRVFQ\x02", 6) + good.substr(6)},
       {"version 0", std::string("BRVFA\x00", 6) + good.substr(6)},
       {"unknown transport", Answer(9, 0, 0, "x", "", "")},
+      {"unknown flag", Answer(0, 200, 0, "", "", "", 4)},
+      {"go on after a failure", Answer(3, 0, 1, "x", "http://h:81/", "", 1)},
+      {"go on without a redirect", Answer(0, 302, 0, "", "http://h:81/", "", 1)},
       {"status over 999", Answer(0, 1000, 0, "", "", "")},
       {"status with a failure", Answer(3, 200, 0, "x", "", "")},
       {"redirects over the cap", Answer(0, 200, kHttpMaxRedirects + 1, "", "", "")},
@@ -169,7 +173,7 @@ TEST(FetchWire, AnswerReaderRefusesWhatIsMalformed) {
 TEST(FetchWire, BodyOverItsCapIsRefusedAtItsLength) {
   const TFetchAnswerReader::TLimits limits{.maxBody = 100};
   EXPECT_TRUE(DecodeFetchAnswer(Answer(0, 200, 0, "", "", std::string(100, 'b')), limits));
-  const std::string head = Answer(0, 200, 0, "", "", "").substr(0, 6 + 5 + 4 + 4);
+  const std::string head = Answer(0, 200, 0, "", "", "").substr(0, 6 + 6 + 4 + 4);
   TFetchAnswerReader reader(limits);
   EXPECT_EQ(reader.Feed(head), TState::NeedMore);
   EXPECT_EQ(reader.Feed(U32(101)), TState::Malformed);
