@@ -3,11 +3,15 @@
 //   the program (HttpGet) -> stdin:  one request (platform/net/fetchwire.h), then end of file
 //   stdout -> the program:           one answer: transport, status, redirects, error, final
 //                                    URL, body
-//   stderr:                          once, when asked, the sandbox layers the kernel refused
+//   stderr (a pipe the program reads, cleans and passes on):
+//                                    once, when asked, the sandbox layers the kernel refused
 //
 // In order: every descriptor but 0, 1, 2 is closed; the request is read; libcurl is loaded
-// and initialised (it reads its configuration); the sandbox is entered (sandbox.h); then the
-// transfer is made, exactly as platform/net/httpcurl.h describes, and the answer written. The
+// and initialised (it reads its configuration); the sandbox is entered (sandbox.h: TCP to the
+// request's or the proxy's port and 53 only; without Landlock, what the transfer needs from
+// files is read first and no file opened after); then the transfer is made, exactly as
+// platform/net/httpcurl.h describes, and the answer written: a Location on another port ends it
+// with an answer that hands the rest to a new helper (THttpChain). The
 // exit status is 0 when an answer was written (whatever the download gave), 2 for a request
 // it could not read, 3 when the answer could not be written.
 //

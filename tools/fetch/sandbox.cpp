@@ -185,6 +185,13 @@ std::vector<TCall> FilterTable(bool filesOpen) {
   const scmp_datum_t self = static_cast<scmp_datum_t>(::getpid());
   const scmp_datum_t writing =
       O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND | (O_TMPFILE & ~O_DIRECTORY);
+  // fcntl: the close-on-exec flag, the non-blocking mode (never O_ASYNC: with an owner it
+  // signals another process), duplicates. No F_SETOWN, F_SETOWN_EX, F_SETSIG, F_SETLEASE,
+  // F_NOTIFY, no locks.
+  const std::vector<std::vector<scmp_arg_cmp>> fcntlCases = {
+      {Is(1, F_GETFD)}, {Is(1, F_SETFD)},
+      {Is(1, F_GETFL)}, {Is(1, F_SETFL), Without(2, O_ASYNC)},
+      {Is(1, F_DUPFD)}, {Is(1, F_DUPFD_CLOEXEC)}};
   std::vector<TCall> t = {
       // Memory.
       {"brk", "malloc"},
@@ -256,25 +263,8 @@ std::vector<TCall> FilterTable(bool filesOpen) {
       {"pipe", "wake-ups"},
       {"pipe2", "wake-ups"},
       {"eventfd2", "wake-ups of libcurl's multi handle"},
-      // fcntl: the close-on-exec flag, the non-blocking mode (never O_ASYNC: with an owner it
-      // signals another process), duplicates. No F_SETOWN, F_SETOWN_EX, F_SETSIG, F_SETLEASE,
-      // F_NOTIFY, no locks.
-      {"fcntl",
-       "close-on-exec and non-blocking mode of its sockets",
-       {{Is(1, F_GETFD)},
-        {Is(1, F_SETFD)},
-        {Is(1, F_GETFL)},
-        {Is(1, F_SETFL), Without(2, O_ASYNC)},
-        {Is(1, F_DUPFD)},
-        {Is(1, F_DUPFD_CLOEXEC)}}},
-      {"fcntl64",
-       "fcntl on 32-bit systems",
-       {{Is(1, F_GETFD)},
-        {Is(1, F_SETFD)},
-        {Is(1, F_GETFL)},
-        {Is(1, F_SETFL), Without(2, O_ASYNC)},
-        {Is(1, F_DUPFD)},
-        {Is(1, F_DUPFD_CLOEXEC)}}},
+      {"fcntl", "close-on-exec and non-blocking mode of its sockets", fcntlCases},
+      {"fcntl64", "fcntl on 32-bit systems", fcntlCases},
       // ioctl: bytes waiting, non-blocking mode, the terminal test of stdio; never one that
       // could push input into a terminal.
       {"ioctl",

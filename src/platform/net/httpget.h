@@ -37,7 +37,11 @@
 //     (resolved against the current URL), whatever its status, up to
 //     kHttpMaxRedirects times within the overall time-out; the final response
 //     decides. Its body is not read. A 3xx without a Location is a final
-//     response like any other. One more Location fails the download.
+//     response like any other. One more Location fails the download. A helper
+//     may connect to its request's port only: a Location on another port is
+//     carried on by a new helper, within the same limits. Once a public address
+//     has been reached, a Location leading to a loopback, link-local or private
+//     one fails the download with transport Connect (httpcurl.h).
 //   - Status 400 or more: the body is not read; a failure.
 //   - Every transport failure (bad URL, name lookup, refused or failed
 //     connection, time-out, abort, oversized or broken reply) is what the
