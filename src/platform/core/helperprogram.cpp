@@ -63,13 +63,14 @@ bool StartsWith(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
 }
 
-// Variables a download or a proxy lookup reads: where programs are (PATH), the language and
-// formats of messages, the time zone, the resolver's own settings and where the certificates
-// are.
+// Variables a download or a proxy lookup reads: where programs and libraries are (PATH, and
+// LD_LIBRARY_PATH: a helper must load where the program loaded, e.g. a libcurl installed
+// outside the system folders), the language and formats of messages, the time zone, the
+// resolver's own settings and where the certificates are.
 bool KeptForHelpers(std::string_view name) {
   static constexpr std::string_view kNames[] = {
-      "PATH",          "LANG",         "LANGUAGE",      "TZ", "LOCALDOMAIN", "RES_OPTIONS",
-      "SSL_CERT_FILE", "SSL_CERT_DIR", "CURL_CA_BUNDLE"};
+      "PATH",        "LD_LIBRARY_PATH", "LANG",          "LANGUAGE",     "TZ",
+      "LOCALDOMAIN", "RES_OPTIONS",     "SSL_CERT_FILE", "SSL_CERT_DIR", "CURL_CA_BUNDLE"};
   return StartsWith(name, "LC_") ||
          std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
 }

@@ -8,7 +8,7 @@
 // Started (StartHelperProgram) with
 //   - only the descriptors given, at the numbers given: every other one is closed in the
 //     child, close-on-exec or not;
-//   - a small environment: the search path, the locale, the time zone, the resolver's and the
+//   - a small environment: the search paths, the locale, the time zone, the resolver's and the
 //     TLS certificate store's variables (HelperEnvironment); never the display, the session
 //     bus, the ssh agent, the runtime folder or proxy variables;
 //   - every signal at its default disposition and none blocked, whatever the program set.
@@ -40,7 +40,7 @@ std::string FindHelperProgram(std::string_view name, std::string* why = nullptr)
 bool IsExecutableFile(const std::string& path);
 
 // The "NAME=value" entries of env (a null-terminated array, as environ) that a helper may
-// see: PATH, LANG, LANGUAGE, LC_*, TZ, the resolver's LOCALDOMAIN and RES_OPTIONS, the TLS
+// see: PATH, LD_LIBRARY_PATH, LANG, LANGUAGE, LC_*, TZ, the resolver's LOCALDOMAIN and RES_OPTIONS, the TLS
 // store's SSL_CERT_FILE, SSL_CERT_DIR and CURL_CA_BUNDLE, and those whose name begins with one
 // of extraPrefixes. In the order of env.
 std::vector<std::string> HelperEnvironment(const char* const* env,

@@ -106,11 +106,13 @@ class THelperProcess {
     }
     fd_ = sv[0];
     int err[2];
-    if (::pipe2(err, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (::pipe2(err, O_CLOEXEC) != 0) {
       why = std::string("pipe: ") + std::strerror(errno);
       ::close(sv[1]);
       return false;
     }
+    // Only our end is non-blocking: the helper's writes wait while the pipe is full.
+    ::fcntl(err[0], F_SETFL, O_NONBLOCK);
     errFd_ = err[0];
     // The test build of the helper reads its hooks from these; the installed one never does.
     const THelperLaunch launch{.path = path,

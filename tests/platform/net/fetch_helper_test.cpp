@@ -102,6 +102,8 @@ TEST(FetchHelperStart, TheHelperSeesNoneOfTheDesktopsVariables) {
 
 TEST(HelperEnvironment, KeepsOnlyTheListedNamesAndTheGivenPrefixes) {
   const char* const env[] = {"PATH=/usr/bin",
+                             "LD_LIBRARY_PATH=/opt/curl/lib",
+                             "LD_PRELOAD=/tmp/hook.so",
                              "LC_TIME=fr_FR.UTF-8",
                              "LC_ALL=C",
                              "SSL_CERT_FILE=/etc/ssl/x.pem",
@@ -113,9 +115,9 @@ TEST(HelperEnvironment, KeepsOnlyTheListedNamesAndTheGivenPrefixes) {
                              "=odd",
                              "NOEQUALS",
                              nullptr};
-  const std::vector<std::string> expected = {"PATH=/usr/bin", "LC_TIME=fr_FR.UTF-8", "LC_ALL=C",
-                                             "SSL_CERT_FILE=/etc/ssl/x.pem",
-                                             "BRELVANE_FETCH_TEST_ACT=fork"};
+  const std::vector<std::string> expected = {
+      "PATH=/usr/bin", "LD_LIBRARY_PATH=/opt/curl/lib", "LC_TIME=fr_FR.UTF-8",
+      "LC_ALL=C",      "SSL_CERT_FILE=/etc/ssl/x.pem",  "BRELVANE_FETCH_TEST_ACT=fork"};
   EXPECT_EQ(HelperEnvironment(env, {"BRELVANE_FETCH_TEST_"}), expected);
   EXPECT_EQ(HelperEnvironment(env).size(), expected.size() - 1);
 }
