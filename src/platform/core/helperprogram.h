@@ -40,9 +40,9 @@ std::string FindHelperProgram(std::string_view name, std::string* why = nullptr)
 bool IsExecutableFile(const std::string& path);
 
 // The "NAME=value" entries of env (a null-terminated array, as environ) that a helper may
-// see: PATH, LD_LIBRARY_PATH, LANG, LANGUAGE, LC_*, TZ, the resolver's LOCALDOMAIN and RES_OPTIONS, the TLS
-// store's SSL_CERT_FILE, SSL_CERT_DIR and CURL_CA_BUNDLE, and those whose name begins with one
-// of extraPrefixes. In the order of env.
+// see: PATH, LD_LIBRARY_PATH, LANG, LANGUAGE, LC_*, TZ, the resolver's LOCALDOMAIN and RES_OPTIONS,
+// the TLS store's SSL_CERT_FILE, SSL_CERT_DIR and CURL_CA_BUNDLE, and those whose name begins with
+// one of extraPrefixes. In the order of env.
 std::vector<std::string> HelperEnvironment(const char* const* env,
                                            const std::vector<std::string>& extraPrefixes = {});
 
