@@ -20,6 +20,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include "ads/autodial.h"
 #include "app/main.h"
 #include "app/program.h"
 #include "platform/core/sysutils.h"
@@ -202,6 +203,15 @@ int main(int argc, char** argv) {
   // Checked before the forms read their values from it.
   std::string storeDetail;
   const LONG storeState = RegCheckStore(HKEY_CURRENT_USER, &storeDetail);
+  // A run killed or crashed during a download left the user's automatic dial-up off: put back
+  // before this run's first download looks at it.
+  if (storeState == ERROR_SUCCESS) {
+    try {
+      RecoverAutodial();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "brelvane: EnableAutodial could not be put back: %s\n", e.what());
+    }
+  }
 
   TOpenedWindowSystem opened = OpenWindowSystem(choice);
   windows = std::move(opened.ws);

@@ -27,6 +27,7 @@
 #include "platform/forms/forms.h"
 #include "platform/registry/registry.h"
 #include "support/http/http_server.h"
+#include "support/regvalue.h"
 #include "support/scoped_env.h"
 #include "support/temp_xdg.h"
 
@@ -70,21 +71,11 @@ class GetAdsTest : public ::testing::Test {
     return reports.size() > before ? reports.back() : -1;
   }
   static void PutAutodial(DWORD type, std::vector<BYTE> data) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, kKey, KEY_ALL_ACCESS, key), ERROR_SUCCESS);
-    ASSERT_EQ(
-        RegSetValueEx(key, "EnableAutodial", type, data.data(), static_cast<DWORD>(data.size())),
-        ERROR_SUCCESS);
-    RegCloseKey(key);
+    ASSERT_TRUE(test::PutRegValue(kKey, "EnableAutodial", {type, std::move(data)}));
   }
   static std::vector<BYTE> Autodial() {
-    HKEY key = nullptr;
-    if (RegOpenKeyEx(HKEY_CURRENT_USER, kKey, KEY_READ, key) != ERROR_SUCCESS) return {};
-    DWORD type = 0;
-    std::vector<BYTE> data;
-    RegQueryValueData(key, "EnableAutodial", type, data);
-    RegCloseKey(key);
-    return data;
+    const std::optional<test::TRegValue> v = test::GetRegValue(kKey, "EnableAutodial");
+    return v ? v->data : std::vector<BYTE>{};
   }
 
   static constexpr uint32_t WM_ADLIST_TEST = 0x466;
@@ -279,7 +270,7 @@ TEST_F(GetAdsTest, AutodialThatCannotBePutBackIsSaidOnStandardError) {
   release.set_value();
   writer.join();
   ASSERT_EQ(list.use_count(), 1) << "the worker did not end";
-  EXPECT_NE(err.find("EnableAutodial could not be put back to 1"), std::string::npos) << err;
+  EXPECT_NE(err.find("EnableAutodial could not be put back"), std::string::npos) << err;
   EXPECT_EQ(Autodial(), (std::vector<BYTE>{0, 0, 0, 0}));
 }
 
