@@ -239,8 +239,9 @@ int main(int argc, char** argv) {
       closing.SaveAll([] { Application->EndSession(); });
     });
   }
-  // Without a session manager the end of a session is a SIGTERM: close the main window, so
-  // that every form saves on the way out as after a normal close.
+  // Without a session manager the end of a session is a SIGTERM; closing the terminal the
+  // program was started from is a SIGHUP, Ctrl+C there a SIGINT. Each closes the main window,
+  // so that every form saves on the way out as after a normal close.
   std::unique_ptr<QSocketNotifier> signalEvents;
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, gSignalPipe) == 0) {
     signalEvents = std::make_unique<QSocketNotifier>(gSignalPipe[0], QSocketNotifier::Read);
@@ -253,7 +254,7 @@ int main(int argc, char** argv) {
     action.sa_handler = OnTerminateSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int sig : {SIGTERM, SIGHUP, SIGINT}) sigaction(sig, &action, nullptr);
   }
 
   if (!windowSystemMessage.empty())
