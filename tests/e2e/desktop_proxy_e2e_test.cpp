@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -261,10 +262,16 @@ TEST_F(DesktopProxyE2ETest, AHangingDesktopHelperHoldsUpNeitherTheWindowNorTheSe
   const auto origin = probe.ClientOrigin(mainWindow);
   ASSERT_TRUE(origin);
   x.PointerMove(origin->first + 60, origin->second + 35);
+  const auto clicked = std::chrono::steady_clock::now();
   x.PointerButton(3, true);
   x.PointerButton(3, false);
   ASSERT_TRUE(x.WaitUntil([&] { return probe.PopupShown(); }, 20000))
       << "the context menu did not open";
+  std::cout << "context menu opened "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - clicked)
+                   .count()
+            << " ms after the click, the desktop's helper hanging\n";
   EXPECT_TRUE(test::ProcessRunning(helper->pid))
       << "the menu opened only once the helper had gone: the window waited for it";
   EXPECT_EQ(server.RequestCount(), 0u) << "a download went out before the desktop answered";
