@@ -34,6 +34,10 @@ struct Host : TAdBannerHost {
     Check(++startsSinceTick <= 1 + kMaxRedirectsAtOnce);
     list = std::move(l);
   }
+  bool AskDesktopProxy(const std::string&, std::shared_ptr<TDesktopProxyAnswers>) override {
+    Check(false);  // the proxy search has run: nothing to ask
+    return false;
+  }
   void PostNewVersion() override {}
   void SetBanner(const std::string& caption, const std::string& hint) override {
     Check(caption == " " + hint && !hint.empty() && hint.size() <= kMaxAdTextBytes);

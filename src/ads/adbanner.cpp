@@ -21,9 +21,32 @@ TAdBanner::TAdBanner(TAdBannerHost& host, TAdSettings& settings, TClock clock, T
 }
 
 void TAdBanner::FormCreate(const std::string& windowsDir) {
-  if (!settings_.ProxySearched()) {
-    FindProxy(settings_, windowsDir, SystemLinuxProxySources(kFirstAdListUrl));
+  if (!settings_.ProxySearched() && !BeginFindProxy(settings_, windowsDir, UserHomeDirectory())) {
+    auto answers = std::make_shared<TDesktopProxyAnswers>();
+    bool asking = false;
+    try {
+      asking = host_.AskDesktopProxy(kFirstAdListUrl, answers);
+    } catch (const std::exception&) {
+      // No thread to ask on: the desktop says nothing, as when the helper fails.
+    }
+    if (asking) {
+      desktopAnswers_ = std::move(answers);
+      assert(CheckInvariants());
+      return;
+    }
+    FinishFindProxy(settings_, std::nullopt);
   }
+  StartFirstDownload();
+}
+
+void TAdBanner::WMDesktopProxy() {
+  if (!desktopAnswers_) return;
+  const std::shared_ptr<TDesktopProxyAnswers> answers = std::move(desktopAnswers_);  // now null
+  FinishFindProxy(settings_, *answers);
+  StartFirstDownload();
+}
+
+void TAdBanner::StartFirstDownload() {
   proxyAddress_ = settings_.Proxy();
   StartDownload(kFirstAdListUrl);
 }
@@ -129,6 +152,7 @@ void TAdBanner::lblAdClick() {
 }
 
 TAdBanner::TState TAdBanner::State() const {
+  if (desktopAnswers_) return TState::Searching;
   if (downloading_) return TState::Fetching;
   if (adFetchDue_) return TState::Due;
   if (adsRunning_) return TState::Rotating;
@@ -136,6 +160,8 @@ TAdBanner::TState TAdBanner::State() const {
 }
 
 bool TAdBanner::CheckInvariants() const {
+  if (desktopAnswers_ && (downloading_ || adFetchDue_ || adsRunning_ || rotateTimerOn_))
+    return false;
   if (downloading_ && (adFetchDue_ || adsRunning_ || rotateTimerOn_)) return false;
   if (adFetchDue_ && (adsRunning_ || rotateTimerOn_)) return false;
   if (adsRunning_ && !rotateTimerOn_) return false;

@@ -11,11 +11,17 @@
 //
 //   state     | adFetchDue | adsRunning | tmrAdRotate | download
 //   ----------|------------|------------|-------------|---------
+//   Searching | false      | false      | off         | no (the desktop is being asked)
 //   Fetching  | false      | false      | off         | yes
 //   Due       | true       | false      | off         | no
 //   Rotating  | false      | true       | on          | no
 //   Finished  | false      | false      | off         | no
 //
+//             FormCreate, first start, no proxy in sources 1 to 6 --> Searching
+//                 |                                                    |
+//                 |      WMDesktopProxy: the search's outcome stored <-+
+//                 |      (or nothing to ask), then the first worker
+//                 v
 //             FormCreate (first worker, default URL); FormShow clears both flags
 //                 |
 //                 v        WMAdList(1), first line "#redir": "Ad URL" stored,
@@ -32,8 +38,8 @@
 //
 // INVARIANTS (CheckInvariants tests them; every public operation keeps them)
 //
-// 1. At most one download runs. Only tmrGetAdsTimer in Due and FormCreate start
-//    one; WMAdList with wParam 0 or 1 is its end.
+// 1. At most one download runs. Only tmrGetAdsTimer in Due, FormCreate and
+//    WMDesktopProxy start one; WMAdList with wParam 0 or 1 is its end.
 // 2. While a download runs, adFetchDue and adsRunning are false, tmrAdRotate is
 //    off, and nothing here reads or writes adList: the worker owns it from
 //    StartAdDownload until its report. (tmrAdRotateTimer returns at once then,
@@ -43,6 +49,11 @@
 // 5. Every ad line received sits in adList or in shownAds, once per copy; a
 //    rotation step moves one entry from adList to the end of shownAds, and a
 //    cycle's end moves them all back in order. The hourly stop empties shownAds.
+// 6. While the desktop is asked for its proxy (Searching) no download runs and
+//    none is due: the first download waits for the search's outcome, so that it
+//    goes through the proxy the search finds, as after a search that found one
+//    at once. The wait is bounded by the helper's time-out, and it holds up no
+//    window: the asking runs on a thread of its own.
 #pragma once
 
 #include <cstdint>
@@ -52,15 +63,18 @@
 #include <string>
 
 #include "ads/adsettings.h"
+#include "ads/desktopproxy.h"
 #include "platform/core/strings.h"
 #include "platform/core/sysutils.h"
 
 namespace morvik {
 
 // The ad worker's report (wParam 1 list delivered, 0 failure) and the version
-// check the banner posts to its window.
+// check the banner posts to its window; the desktop's proxy answers are in
+// (TDesktopProxyThread's report).
 inline constexpr uint32_t WM_ADLIST = 0x466;
 inline constexpr uint32_t WM_NEWVERSION = 0x467;
+inline constexpr uint32_t WM_DESKTOPPROXY = 0x468;
 
 inline constexpr int kAdRotateIntervalMs = 2500;    // tmrAdRotate
 inline constexpr int kAdRefreshIntervalMs = 10000;  // tmrGetAds, never disabled
@@ -83,6 +97,12 @@ class TAdBannerHost {
   // long as it needs it; url is always one IsDownloadUrl accepts.
   virtual void StartAdDownload(const std::string& url, const std::string& proxy,
                                std::shared_ptr<TStringList> list) = 0;
+  // Asks the desktop's proxy helper about url on a thread of its own
+  // (TDesktopProxyThread): its answers go into `answers`, then WM_DESKTOPPROXY
+  // comes to the main window, which calls WMDesktopProxy. False when there is
+  // nothing to ask (no helper installed): the desktop has said nothing.
+  virtual bool AskDesktopProxy(const std::string& url,
+                               std::shared_ptr<TDesktopProxyAnswers> answers) = 0;
   // Posts WM_NEWVERSION (wParam 0, lParam 0) to the main window.
   virtual void PostNewVersion() = 0;
   // lblAd's caption and hint, shown as plain text: they come from outside.
@@ -98,7 +118,7 @@ class TAdBanner {
   using TClock = std::function<TDateTime()>;     // the current local date and time
   using TRandomIndex = std::function<int(int)>;  // uniform in [0, bound), bound >= 1
 
-  enum class TState { Fetching, Due, Rotating, Finished };
+  enum class TState { Searching, Fetching, Due, Rotating, Finished };
 
   // clock defaults to Now; random to a generator seeded once from the system.
   TAdBanner(TAdBannerHost& host, TAdSettings& settings, TClock clock = {},
@@ -108,9 +128,14 @@ class TAdBanner {
 
   // FormCreate steps 4 to 6: proxy discovery when "Proxy Searched" reads false
   // (windowsDir stands for the Windows directory, see FindProxy; the Linux sources
-  // are the system's, asked about kFirstAdListUrl), "Proxy" into proxyAddress,
-  // then the first download from kFirstAdListUrl.
+  // are the user's home and the desktop, asked about kFirstAdListUrl), "Proxy" into
+  // proxyAddress, then the first download from kFirstAdListUrl. When the search
+  // has to ask the desktop, it returns at once (Searching), and steps 5 and 6
+  // follow at WMDesktopProxy.
   void FormCreate(const std::string& windowsDir);
+  // WM_DESKTOPPROXY: the desktop's answers are in; the search's outcome is stored,
+  // then FormCreate's steps 5 and 6 run. Ignored in any state but Searching.
+  void WMDesktopProxy();
   // FormShow step 1, the banner's part: clears adFetchDue and adsRunning.
   void FormShow();
 
@@ -138,10 +163,12 @@ class TAdBanner {
   bool RotateTimerOn() const { return rotateTimerOn_; }
 
   TState State() const;
-  // Invariants 1 to 4 above; for asserts and tests.
+  // Invariants 1 to 4 and 6 above; for asserts and tests.
   bool CheckInvariants() const;
 
  private:
+  // FormCreate steps 5 and 6.
+  void StartFirstDownload();
   // Starts a download from url when IsDownloadUrl accepts it; otherwise the
   // attempt counts as failed at once and adFetchDue stays set for the next tick.
   void StartDownload(const std::string& url);
@@ -170,6 +197,9 @@ class TAdBanner {
   bool downloading_ = false;    // a worker runs: from StartAdDownload to its report
   bool rotateTimerOn_ = false;  // what SetRotateTimer last told the host
   int redirectsInRow_ = 0;      // redirect lines followed at once since the last tick or list
+  // The desktop's answers while it is asked (Searching): shared with the asking
+  // thread, which fills it before WM_DESKTOPPROXY; null in every other state.
+  std::shared_ptr<TDesktopProxyAnswers> desktopAnswers_;
 };
 
 }  // namespace morvik

@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -14,9 +14,8 @@
 #include <chrono>
 #include <cstdint>
 
+#include "platform/core/deadline.h"
 #include "platform/core/helperprogram.h"
-
-extern char** environ;
 
 namespace morvik {
 namespace {
@@ -24,6 +23,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kMaxHelperOutput = 64u * 1024u;
+// Without a wake-up descriptor an abort is seen within this much time.
+constexpr int kAbortSliceMs = 1000;
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -56,22 +57,16 @@ std::optional<std::string> HostPortOf(std::string_view authority) {
   return std::string(host) + ":" + std::to_string(number);
 }
 
-int MsLeft(Clock::time_point deadline) {
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return static_cast<int>(std::clamp<int64_t>(left, 0, 1000));
-}
-
 // Waits until pid has ended or the deadline has passed, leaving it unreaped (so that its
 // pid, and the process group named after it, cannot be taken by another process meanwhile).
-// False: still running.
-bool WaitForEnd(pid_t pid, Clock::time_point deadline) {
+// False: still running at the deadline or at an abort.
+bool WaitForEnd(pid_t pid, Clock::time_point deadline, const TDesktopProxyAbort* abort) {
   for (;;) {
     siginfo_t info{};
     const int r = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
     if (r == 0 && info.si_pid == pid) return true;
     if (r < 0 && errno != EINTR) return true;  // nothing left to wait for
-    if (Clock::now() >= deadline) return false;
+    if (Clock::now() >= deadline || (abort && abort->Aborted())) return false;
     const timespec pause{0, 2 * 1000 * 1000};
     ::nanosleep(&pause, nullptr);
   }
@@ -102,23 +97,6 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-class TSpawnSetup {
- public:
-  TSpawnSetup() {
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawnattr_init(&attr);
-  }
-  ~TSpawnSetup() {
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::posix_spawnattr_destroy(&attr);
-  }
-  TSpawnSetup(const TSpawnSetup&) = delete;
-  TSpawnSetup& operator=(const TSpawnSetup&) = delete;
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-};
-
 }  // namespace
 
 std::optional<std::string> PickDesktopProxy(const std::vector<std::string>& answers) {
@@ -133,58 +111,73 @@ std::optional<std::string> PickDesktopProxy(const std::vector<std::string>& answ
   return std::nullopt;
 }
 
+TDesktopProxyAbort::TDesktopProxyAbort() : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+TDesktopProxyAbort::~TDesktopProxyAbort() {
+  if (wake_ >= 0) ::close(wake_);
+}
+
+void TDesktopProxyAbort::Abort() {
+  aborted_.store(true, std::memory_order_release);
+  if (wake_ < 0) return;
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = ::write(wake_, &one, sizeof one);
+}
+
 std::string DesktopProxyHelperPath() {
   return FindHelperProgram(kDesktopProxyHelper);
 }
 
-std::optional<std::vector<std::string>> AskDesktopProxy(const std::string& helperPath,
-                                                        const std::string& url, int timeoutMs) {
-  if (helperPath.empty()) return std::nullopt;
+TDesktopProxyAnswers AskDesktopProxy(const std::string& helperPath, const std::string& url,
+                                     int timeoutMs, TDesktopProxyAbort* abort) {
+  if (helperPath.empty() || (abort && abort->Aborted())) return std::nullopt;
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
 
-  TSpawnSetup setup;
-  ::posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  ::posix_spawn_file_actions_adddup2(&setup.actions, out[1], STDOUT_FILENO);
-  ::posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  // Its own process group, so that a kill reaches libproxy's helpers too; the signals the
-  // program blocks or ignores are not the helper's business.
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  for (const int sig : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGCHLD}) sigaddset(&defaults, sig);
-  ::posix_spawnattr_setpgroup(&setup.attr, 0);
-  ::posix_spawnattr_setsigmask(&setup.attr, &none);
-  ::posix_spawnattr_setsigdefault(&setup.attr, &defaults);
-  ::posix_spawnattr_setflags(
-      &setup.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  std::string program = helperPath;
-  std::string argument = url;
-  char* argv[] = {program.data(), argument.data(), nullptr};
-  pid_t pid = -1;
-  const int spawned =
-      ::posix_spawn(&pid, helperPath.c_str(), &setup.actions, &setup.attr, argv, environ);
+  const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (devNull < 0) {
+    ::close(out[0]);
+    ::close(out[1]);
+    return std::nullopt;
+  }
+  THelperLaunch launch;
+  launch.path = helperPath;
+  launch.args = {url};
+  // Its three descriptors and no other: stdin empty, stdout the pipe, its stderr not ours.
+  launch.fds = {{devNull, STDIN_FILENO}, {out[1], STDOUT_FILENO}, {devNull, STDERR_FILENO}};
+  // Every variable (the empty prefix): libproxy reads the proxy variables and the desktop's
+  // (the session's kind, where its settings are).
+  launch.extraEnvPrefixes = {""};
+  // So that a kill reaches libproxy's own helpers too.
+  launch.ownProcessGroup = true;
+  const THelperStart started = StartHelperProgram(launch);
+  ::close(devNull);
   ::close(out[1]);
-  if (spawned != 0) {
+  if (started.pid < 0) {
     ::close(out[0]);
     return std::nullopt;
   }
+  const pid_t pid = started.pid;
 
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  const int wake = abort ? abort->WakeFd() : -1;
   std::string text;
   bool complete = false;  // end of its output seen
-  bool failed = false;    // too much output, or the pipe broke
+  bool failed = false;    // too much output, the pipe broke, or an abort
   while (!complete && !failed) {
+    if (abort && abort->Aborted()) {
+      failed = true;
+      break;
+    }
     if (Clock::now() >= deadline) break;
-    pollfd p{out[0], POLLIN, 0};
-    const int ready = ::poll(&p, 1, MsLeft(deadline));
+    pollfd p[2] = {{out[0], POLLIN, 0}, {wake, POLLIN, 0}};
+    const int ready = ::poll(p, wake >= 0 ? 2 : 1, std::min(MsLeft(deadline), kAbortSliceMs));
     if (ready < 0) {
       if (errno == EINTR) continue;
       failed = true;
       break;
     }
-    if (ready == 0) continue;
+    if (ready == 0 || p[0].revents == 0) continue;
     char buffer[4096];
     const ssize_t n = ::read(out[0], buffer, sizeof buffer);
     if (n < 0) {
@@ -201,7 +194,7 @@ std::optional<std::vector<std::string>> AskDesktopProxy(const std::string& helpe
 
   // Whatever it started and left behind goes with it: after a normal end only libproxy's
   // helpers could be left, and at the time-out everything goes.
-  const bool ended = complete && !failed && WaitForEnd(pid, deadline);
+  const bool ended = complete && !failed && WaitForEnd(pid, deadline, abort);
   const int status = KillAndReap(pid);
   if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
   return Lines(text);

@@ -5,7 +5,8 @@
 // libproxy never enters the program's process. The helper program
 // brelvane-desktop-proxy loads it (dlopen, so that a system without libproxy
 // only loses this source) and prints its answers for one URL; the program
-// runs the helper once, on the first start, and waits for it a bounded time:
+// runs the helper once, on the first start, on a thread of its own
+// (TDesktopProxyThread), and waits for it a bounded time:
 //
 //   brelvane-desktop-proxy http://www.velmarin.example/adlistfr.txt
 //   http://127.0.0.1:3128/            <- one answer a line, libproxy's order
@@ -29,6 +30,7 @@
 //   if (answers) proxy = PickDesktopProxy(*answers);   // "host:port" or nothing
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +57,10 @@ inline constexpr int kDesktopProxyUsage = 2;       // not exactly one URL
 inline constexpr int kDesktopProxyNoLibproxy = 3;  // libproxy missing or not usable
 inline constexpr int kDesktopProxyNoAnswer = 4;    // libproxy gave no list
 
+// libproxy's answers for one URL, one a line as the helper printed them, or nothing when it
+// could not be asked (no helper, a failure, the time-out, an abort).
+using TDesktopProxyAnswers = std::optional<std::vector<std::string>>;
+
 // The proxy text of libproxy's answers, taken in order:
 //   - "direct://" ends the walk with nothing;
 //   - "http://[user[:password]@]host[:port][/...]": "host:port", the port 80
@@ -72,12 +78,41 @@ std::optional<std::string> PickDesktopProxy(const std::vector<std::string>& answ
 // when it is in neither place.
 std::string DesktopProxyHelperPath();
 
+// Ends a running AskDesktopProxy from another thread: the ask kills the helper's process group,
+// reaps the helper and gives nothing. Abort is quick and safe from any thread (a flag and a
+// wake-up of the ask's wait); an ask started after it gives nothing at once.
+//
+//   TDesktopProxyAbort stop;                                  // shared with the asking thread
+//   asking thread: AskDesktopProxy(path, url, timeoutMs, &stop);
+//   shutdown: stop.Abort();                                   // that ask returns now
+class TDesktopProxyAbort {
+ public:
+  TDesktopProxyAbort();
+  ~TDesktopProxyAbort();
+  TDesktopProxyAbort(const TDesktopProxyAbort&) = delete;
+  TDesktopProxyAbort& operator=(const TDesktopProxyAbort&) = delete;
+
+  void Abort();
+  bool Aborted() const { return aborted_.load(std::memory_order_acquire); }
+  // Readable once Abort has run; -1 when it could not be made (the ask then looks at the flag
+  // at least once a second).
+  int WakeFd() const { return wake_; }
+
+ private:
+  std::atomic<bool> aborted_{false};
+  int wake_ = -1;  // an eventfd, written by Abort
+};
+
 // Runs helperPath with url as its only argument, in a process group of its own,
-// stdin and stderr on /dev/null, and waits at most timeoutMs for it to end.
-// Its answers, one a line, when it exited with 0; nothing when the path is
-// empty, it could not start, exited otherwise, was killed, printed more than
-// 64 KiB, or ran out of time (then its process group is killed and reaped).
-std::optional<std::vector<std::string>> AskDesktopProxy(const std::string& helperPath,
-                                                        const std::string& url, int timeoutMs);
+// with its environment (libproxy reads http_proxy and the desktop's variables)
+// and only three descriptors: stdin on /dev/null, stdout a pipe to us, stderr on
+// /dev/null; every other descriptor of the program stays out of it. Waits at
+// most timeoutMs for it to end. Its answers, one a line, when it exited with 0;
+// nothing when the path is empty, it could not start, exited otherwise, was
+// killed, printed more than 64 KiB, ran out of time or was aborted (then its
+// process group is killed and reaped). Blocks the calling thread: the program
+// calls it on a thread of its own.
+TDesktopProxyAnswers AskDesktopProxy(const std::string& helperPath, const std::string& url,
+                                     int timeoutMs, TDesktopProxyAbort* abort = nullptr);
 
 }  // namespace morvik

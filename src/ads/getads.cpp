@@ -4,22 +4,8 @@
 
 #include "ads/adlist.h"
 #include "platform/forms/forms.h"
-#include "platform/registry/registry.h"
 
 namespace morvik {
-
-namespace {
-
-const char kInternetSettings[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
-const char kAutodial[] = "EnableAutodial";
-
-static_assert(static_cast<int>(TAutodialType::String) == rdString &&
-              static_cast<int>(TAutodialType::ExpandString) == rdExpandString &&
-              static_cast<int>(TAutodialType::DWord) == rdInteger &&
-              static_cast<int>(TAutodialType::Binary) == rdBinary &&
-              static_cast<int>(TAutodialType::Other) == rdUnknown);
-
-}  // namespace
 
 std::string ProxyHostOf(const std::string& text) {
   const size_t colon = text.rfind(':');
@@ -77,77 +63,32 @@ void TGetAdThread::Execute() {
   } catch (const std::exception&) {
     Report(false);
   }
-  try {
-    RestoreAutodial();
-  } catch (const std::exception&) {
-    // Nothing more can be done from here; the value stays as the registry left it.
-  }
+  RestoreAutodial();
 }
 
 void TGetAdThread::SuppressAutodial() {
-  TRegistry reg;
-  if (!reg.OpenKey(kInternetSettings, false) || !reg.ValueExists(kAutodial)) return;
-  TRegDataInfo info;
-  reg.GetDataInfo(kAutodial, info);
-  switch (info.RegData) {
-    case rdBinary: {
-      autodialType_ = TAutodialType::Binary;
-      uint8_t bytes[4] = {0, 0, 0, 0};
-      // A value shorter than four bytes counts its missing bytes as zero.
-      if (info.DataSize > 4) throw ERegistryException("Invalid data type for 'EnableAutodial'");
-      reg.ReadBinaryData(kAutodial, bytes, 4);
-      const auto value = static_cast<int32_t>(bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) |
-                                              (static_cast<uint32_t>(bytes[3]) << 24));
-      if (value != 0) {
-        savedAutodial_ = value;
-        const uint8_t zero[4] = {0, 0, 0, 0};
-        reg.WriteBinaryData(kAutodial, zero, 4);
-      }
-      break;
-    }
-    case rdInteger: {
-      autodialType_ = TAutodialType::DWord;
-      const int32_t value = reg.ReadInteger(kAutodial);
-      if (value != 0) {
-        savedAutodial_ = value;
-        reg.WriteInteger(kAutodial, 0);
-      }
-      break;
-    }
-    default: {
-      const char* kind = info.RegData == rdString         ? "String"
-                         : info.RegData == rdExpandString ? "ExpandString"
-                                                          : "Unknown";
-      autodialType_ = info.RegData == rdString         ? TAutodialType::String
-                      : info.RegData == rdExpandString ? TAutodialType::ExpandString
-                                                       : TAutodialType::Other;
-      // The box blocks this worker only; the download goes on once it is closed.
-      MessageBox(nullptr, std::string("Impossible de supprimer l'autoconnexion, type ") + kind,
-                 "Brelvane", MB_ICONWARNING);
-      break;
-    }
-  }
+  const TAutodialFound found = autodial_.SwitchOff();
+  autodialType_ = found.type;
+  savedAutodial_ = found.replaced;
+  if (!found.exists || found.type == TAutodialType::DWord || found.type == TAutodialType::Binary)
+    return;
+  const char* kind = found.type == TAutodialType::String         ? "String"
+                     : found.type == TAutodialType::ExpandString ? "ExpandString"
+                                                                 : "Unknown";
+  // The box blocks this worker only (and holds no lock of the store); the download goes on
+  // once it is closed.
+  MessageBox(nullptr, std::string("Impossible de supprimer l'autoconnexion, type ") + kind,
+             "Brelvane", MB_ICONWARNING);
 }
 
 void TGetAdThread::RestoreAutodial() {
-  if (savedAutodial_ == 0) return;
-  TRegistry reg;
   try {
-    if (!reg.OpenKey(kInternetSettings, false)) return;  // the key went: nothing to put back
-    if (autodialType_ == TAutodialType::Binary) {
-      const uint32_t v = static_cast<uint32_t>(savedAutodial_);
-      const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
-                                static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
-      reg.WriteBinaryData(kAutodial, bytes, 4);
-    } else if (autodialType_ == TAutodialType::DWord) {
-      reg.WriteInteger(kAutodial, savedAutodial_);
-    }
-    reg.Commit();  // a store that refuses raises here, not in the destructor
+    autodial_.PutBack();
   } catch (const std::exception& e) {
-    // The user's own setting stays off and nobody is left to show a box to (the program may be
-    // ending): said where someone may look.
-    std::fprintf(stderr, "brelvane: EnableAutodial could not be put back to %d: %s (%s)\n",
-                 static_cast<int>(savedAutodial_), e.what(), RegErrorText(reg.LastError()).c_str());
+    // The user's own setting stays off for now and nobody is left to show a box to (the
+    // program may be ending): said where someone may look. The value found stays kept, and
+    // the next start puts it back.
+    std::fprintf(stderr, "brelvane: EnableAutodial could not be put back: %s\n", e.what());
   }
 }
 

@@ -5,7 +5,7 @@
 // 1 delivered, 0 failed). The transfer runs in the helper process brelvane-fetch
 // (HttpGet, platform/net/httpget.h), started for this download and ended with it. For the length of
 // the fetch it switches the system's automatic dial-up ("EnableAutodial") off and puts it back
-// after.
+// after, the value found kept in the store meanwhile (TAutodialSwitch, ads/autodial.h).
 //
 //   new TGetAdThread(url, proxy, adList, frmMain->Handle(), WM_ADLIST);  // frees itself
 //
@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "ads/autodial.h"
 #include "platform/core/strings.h"
 #include "platform/forms/messages.h"
 #include "platform/forms/thread.h"
@@ -30,16 +31,6 @@ namespace morvik {
 std::string ProxyHostOf(const std::string& text);
 // The text after the last ":", or "80" when there is none.
 std::string ProxyPortOf(const std::string& text);
-
-// The registry type a worker found for "EnableAutodial", as the registry class classifies it
-// (the numbers are those of TRegDataType).
-enum class TAutodialType : uint8_t {
-  Other = 0,
-  String = 1,
-  ExpandString = 2,
-  DWord = 3,
-  Binary = 4
-};
 
 class TGetAdThread : public TThread {
  public:
@@ -66,8 +57,9 @@ class TGetAdThread : public TThread {
   std::string url_;
   std::string proxyAddress_;
   int timeoutMs_;
-  int32_t savedAutodial_ = 0;  // the non-zero value replaced by 0; 0: nothing to put back
+  int32_t savedAutodial_ = 0;  // the non-zero value replaced by 0; 0: this one replaced none
   TAutodialType autodialType_ = TAutodialType::Other;  // what SuppressAutodial found
+  TAutodialSwitch autodial_;                           // this download's hold on "EnableAutodial"
   THttpAbort abort_;
 };
 

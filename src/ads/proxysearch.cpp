@@ -188,14 +188,6 @@ std::optional<std::string> FirefoxProxy(const std::string& home) {
   return HostPort(found.host, found.port);
 }
 
-// Source 7: what the desktop says, through libproxy.
-std::optional<std::string> DesktopProxy(const TLinuxProxySources& sources) {
-  if (!sources.askDesktop) return std::nullopt;
-  const std::optional<std::vector<std::string>> answers = sources.askDesktop();
-  if (!answers) return std::nullopt;
-  return PickDesktopProxy(*answers);
-}
-
 }  // namespace
 
 TNetscapeProxy ParseNetscapeProxy(std::string_view prefsText) {
@@ -272,17 +264,12 @@ std::optional<std::string> FirefoxDefaultProfile(const std::string& home) {
   return chosen->Value("IsRelative") == "0" ? path : dir + "/" + path;
 }
 
-TLinuxProxySources SystemLinuxProxySources(const std::string& url) {
-  TLinuxProxySources sources;
-  if (const char* home = std::getenv("HOME")) sources.home = home;
-  sources.askDesktop = [url] {
-    return AskDesktopProxy(DesktopProxyHelperPath(), url, kDesktopProxyTimeoutMs);
-  };
-  return sources;
+std::string UserHomeDirectory() {
+  const char* home = std::getenv("HOME");
+  return home ? home : "";
 }
 
-void FindProxy(TAdSettings& settings, const std::string& windowsDir,
-               const TLinuxProxySources& linuxSources) {
+bool BeginFindProxy(TAdSettings& settings, const std::string& windowsDir, const std::string& home) {
   // One guard for everything: an error stores nothing, not even "Proxy Searched".
   try {
     TRegistry reg;
@@ -291,12 +278,34 @@ void FindProxy(TAdSettings& settings, const std::string& windowsDir,
     if (!proxy) proxy = NetShowProxy(reg);
     if (!proxy) proxy = ProxyServer(reg, HKEY_LOCAL_MACHINE, kHardwareProfileKey);
     if (!proxy) proxy = OperaProxy(windowsDir);
-    if (!proxy) proxy = FirefoxProxy(linuxSources.home);
-    if (!proxy) proxy = DesktopProxy(linuxSources);
+    if (!proxy) proxy = FirefoxProxy(home);
+    if (!proxy) return false;  // source 7 decides
+    settings.SetProxySearched(true);
+    settings.SetProxy(*proxy);
+  } catch (...) {
+  }
+  return true;
+}
+
+void FinishFindProxy(TAdSettings& settings, const TDesktopProxyAnswers& answers) {
+  try {
+    const std::optional<std::string> proxy = answers ? PickDesktopProxy(*answers) : std::nullopt;
     settings.SetProxySearched(true);
     if (proxy) settings.SetProxy(*proxy);
   } catch (...) {
   }
+}
+
+void FindProxy(TAdSettings& settings, const std::string& windowsDir,
+               const TLinuxProxySources& linuxSources) {
+  if (BeginFindProxy(settings, windowsDir, linuxSources.home)) return;
+  TDesktopProxyAnswers answers;
+  try {
+    if (linuxSources.askDesktop) answers = linuxSources.askDesktop();
+  } catch (...) {
+    return;  // as an error anywhere in the search: nothing stored
+  }
+  FinishFindProxy(settings, answers);
 }
 
 void FindProxy(TAdSettings& settings, const std::string& windowsDir) {

@@ -35,7 +35,7 @@
 // the search ends as when nothing was found. Only an exception raised elsewhere
 // (out of memory, the settings) still ends it with nothing stored.
 //
-//   FindProxy(settings, configHome + "/brelvane/windows", SystemLinuxProxySources(url));
+//   FindProxy(settings, configHome + "/brelvane/windows", {UserHomeDirectory(), askDesktop});
 //   // "Proxy Searched" is now true, and "Proxy" holds what was found, if anything
 #pragma once
 
@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "ads/adsettings.h"
+#include "ads/desktopproxy.h"
 
 namespace morvik {
 
@@ -110,12 +111,11 @@ struct TLinuxProxySources {
   // libproxy's answers for the ad list's URL (AskDesktopProxy), or nothing when it
   // could not be asked; unset: the desktop yields nothing. Called once, and only
   // when sources 1 to 6 found nothing.
-  std::function<std::optional<std::vector<std::string>>()> askDesktop;
+  std::function<TDesktopProxyAnswers()> askDesktop;
 };
 
-// The sources of a real run: $HOME, and the helper beside the program
-// (DesktopProxyHelperPath) asked about url, within kDesktopProxyTimeoutMs.
-TLinuxProxySources SystemLinuxProxySources(const std::string& url);
+// The user's home directory ($HOME), where source 6 looks; empty when it is not set.
+std::string UserHomeDirectory();
 
 // Runs the search and stores its outcome: "Proxy Searched" := true, then
 // "Proxy" := the proxy text when a source yielded one (else "Proxy" keeps what
@@ -124,6 +124,17 @@ TLinuxProxySources SystemLinuxProxySources(const std::string& url);
 // empty windowsDir makes Opera yield nothing). Never raises.
 void FindProxy(TAdSettings& settings, const std::string& windowsDir,
                const TLinuxProxySources& linuxSources);
+
+// The same search in two steps, for a caller that asks the desktop (source 7) on a thread of
+// its own: BeginFindProxy runs sources 1 to 6 on the caller's thread. True: the search is over
+// (what a source yielded is stored, or an error ended it with nothing stored). False: none of
+// them yielded a proxy and nothing is stored yet; the desktop is to be asked, and its answers
+// handed to FinishFindProxy, which stores the outcome as FindProxy does. Neither raises.
+//
+//   if (!BeginFindProxy(settings, windowsDir, UserHomeDirectory()))
+//     ask on another thread ... then, back on this one: FinishFindProxy(settings, answers);
+bool BeginFindProxy(TAdSettings& settings, const std::string& windowsDir, const std::string& home);
+void FinishFindProxy(TAdSettings& settings, const TDesktopProxyAnswers& answers);
 
 // The design's five sources only: FindProxy(settings, windowsDir, {}).
 void FindProxy(TAdSettings& settings, const std::string& windowsDir);

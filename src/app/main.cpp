@@ -73,6 +73,7 @@ MORVIK_IMPLEMENT_CLASS(TfrmMain, TForm) {
 TfrmMain::TfrmMain(TComponent* owner) : TForm(owner) {
   SetMessageHandler(WM_ADLIST, [this](TMessage& m) { WMAdList(m); });
   SetMessageHandler(WM_NEWVERSION, [this](TMessage& m) { WMNewVersion(m); });
+  SetMessageHandler(WM_DESKTOPPROXY, [this](TMessage& m) { WMDesktopProxy(m); });
   InitFromDesign(kMainDesign);
   DrawImages();
 }

@@ -8,6 +8,8 @@
 //     -> the window system re-places the window under the pointer -> actUndo enabled
 //   actNew -> frmNewCustomSize (modal) -> lstCustom -> RemoveCustomSizeItems/AddCustomSizeItems
 //   first paint -> FormCreateAfterFirstPaint -> banner.FormCreate (proxy, first TGetAdThread)
+//     (first start: the desktop's proxy asked by TDesktopProxyThread -> WM_DESKTOPPROXY
+//      -> WMDesktopProxy -> the first TGetAdThread)
 //     -> WM_ADLIST -> WMAdList
 //     -> rotation by tmrAdRotate, renewal by tmrGetAds; WM_NEWVERSION -> frmNews
 // The ad, notice and proxy handlers live in app/main_ads.cpp; the logic under every handler
@@ -117,6 +119,7 @@ class TfrmMain : public TForm, private TAdBannerHost, private TAdSettings {
   // Ads and the version notice (app/main_ads.cpp).
   void WMAdList(TMessage& message);
   void WMNewVersion(TMessage& message);
+  void WMDesktopProxy(TMessage& message);
   void tmrAdRotateTimer(TObject* sender);
   void tmrGetAdsTimer(TObject* sender);
   void lblAdClick(TObject* sender);
@@ -125,6 +128,8 @@ class TfrmMain : public TForm, private TAdBannerHost, private TAdSettings {
   // TAdBannerHost (app/main_ads.cpp)
   void StartAdDownload(const std::string& url, const std::string& proxy,
                        std::shared_ptr<TStringList> list) override;
+  bool AskDesktopProxy(const std::string& url,
+                       std::shared_ptr<TDesktopProxyAnswers> answers) override;
   void PostNewVersion() override;
   void SetBanner(const std::string& caption, const std::string& hint) override;
   void SetRotateTimer(bool enabled) override;

@@ -2,6 +2,7 @@
 // TAdBanner and CheckNewVersion, kept apart from the sizing code in app/main.cpp.
 #include "app/main.h"
 
+#include "ads/desktopproxythread.h"
 #include "ads/getads.h"
 #include "ads/news.h"
 #include "ads/newversion.h"
@@ -28,6 +29,10 @@ void TfrmMain::WMNewVersion(TMessage&) {
   CheckNewVersion(banner_->VersionLine(), fileVersion, *this, *frmNews);
 }
 
+void TfrmMain::WMDesktopProxy(TMessage&) {
+  if (banner_) banner_->WMDesktopProxy();
+}
+
 void TfrmMain::tmrAdRotateTimer(TObject*) {
   if (banner_) banner_->tmrAdRotateTimer();
 }
@@ -46,6 +51,15 @@ void TfrmMain::StartAdDownload(const std::string& url, const std::string& proxy,
                                std::shared_ptr<TStringList> list) {
   // The worker frees itself when done; the form keeps no reference.
   new TGetAdThread(url, proxy, std::move(list), Handle(), WM_ADLIST);
+}
+
+bool TfrmMain::AskDesktopProxy(const std::string& url,
+                               std::shared_ptr<TDesktopProxyAnswers> answers) {
+  const std::string helper = DesktopProxyHelperPath();
+  if (helper.empty()) return false;
+  // Frees itself when done, as the ad worker does.
+  new TDesktopProxyThread(helper, url, std::move(answers), Handle(), WM_DESKTOPPROXY);
+  return true;
 }
 
 void TfrmMain::PostNewVersion() {

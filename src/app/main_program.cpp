@@ -20,6 +20,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include "ads/autodial.h"
 #include "app/main.h"
 #include "app/program.h"
 #include "platform/core/sysutils.h"
@@ -202,6 +203,15 @@ int main(int argc, char** argv) {
   // Checked before the forms read their values from it.
   std::string storeDetail;
   const LONG storeState = RegCheckStore(HKEY_CURRENT_USER, &storeDetail);
+  // A run killed or crashed during a download left the user's automatic dial-up off: put back
+  // before this run's first download looks at it.
+  if (storeState == ERROR_SUCCESS) {
+    try {
+      RecoverAutodial();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "brelvane: EnableAutodial could not be put back: %s\n", e.what());
+    }
+  }
 
   TOpenedWindowSystem opened = OpenWindowSystem(choice);
   windows = std::move(opened.ws);
@@ -229,8 +239,9 @@ int main(int argc, char** argv) {
       closing.SaveAll([] { Application->EndSession(); });
     });
   }
-  // Without a session manager the end of a session is a SIGTERM: close the main window, so
-  // that every form saves on the way out as after a normal close.
+  // Without a session manager the end of a session is a SIGTERM; closing the terminal the
+  // program was started from is a SIGHUP, Ctrl+C there a SIGINT. Each closes the main window,
+  // so that every form saves on the way out as after a normal close.
   std::unique_ptr<QSocketNotifier> signalEvents;
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, gSignalPipe) == 0) {
     signalEvents = std::make_unique<QSocketNotifier>(gSignalPipe[0], QSocketNotifier::Read);
@@ -243,7 +254,7 @@ int main(int argc, char** argv) {
     action.sa_handler = OnTerminateSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int sig : {SIGTERM, SIGHUP, SIGINT}) sigaction(sig, &action, nullptr);
   }
 
   if (!windowSystemMessage.empty())

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ads/fake_ad_settings.h"
+#include "ads/fake_banner_host.h"
 
 namespace morvik {
 namespace {
@@ -18,31 +19,7 @@ using State = TAdBanner::TState;
 constexpr TDateTime kOneHour = 1.0 / 24;
 constexpr TDateTime kTenSeconds = 10.0 / 86400;
 
-// The main window's side of the banner, recorded.
-struct FakeHost : TAdBannerHost {
-  struct Download {
-    std::string url, proxy;
-    std::shared_ptr<TStringList> list;
-  };
-  std::vector<Download> downloads;
-  int newVersionPosts = 0;
-  std::vector<std::string> captions;
-  std::string hint;
-  bool rotateTimer = false;
-  std::vector<std::string> opened;
-
-  void StartAdDownload(const std::string& url, const std::string& proxy,
-                       std::shared_ptr<TStringList> list) override {
-    downloads.push_back({url, proxy, std::move(list)});
-  }
-  void PostNewVersion() override { ++newVersionPosts; }
-  void SetBanner(const std::string& caption, const std::string& h) override {
-    captions.push_back(caption);
-    hint = h;
-  }
-  void SetRotateTimer(bool enabled) override { rotateTimer = enabled; }
-  void OpenLink(const std::string& url) override { opened.push_back(url); }
-};
+using FakeHost = test::FakeBannerHost;
 
 class AdBannerTest : public ::testing::Test {
  protected:

@@ -4,6 +4,7 @@
 // XDG_CONFIG_HOME, read by libproxy's GSettings module through the real dconf backend).
 #include "ads/desktopproxy.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "ads/fake_ad_settings.h"
+#include "ads/fake_desktop_proxy.h"
 #include "ads/proxysearch.h"
 #include "support/scoped_env.h"
 #include "support/temp_xdg.h"
@@ -53,15 +55,6 @@ bool GnomeSettings(const test::TempXdg& xdg, const std::string& keyfile) {
   const std::string command =
       "dconf compile '" + xdg.ConfigHome() + "/dconf/user' '" + sources + "'";
   return std::system(command.c_str()) == 0;
-}
-
-// A process that is gone, or only waits to be reaped by whoever adopted it.
-bool Ended(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  const size_t paren = line.rfind(')');
-  return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'Z';
 }
 
 TEST(DesktopAnswers, PickDesktopProxy) {
@@ -170,10 +163,10 @@ TEST_F(AskDesktopProxyTest, OverrunKillsTheHelpersProcessGroup) {
     std::ifstream(helper + ".child") >> child;
     ASSERT_GT(child, 0);
     const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (!Ended(child) && Clock::now() < deadline) {
+    while (test::ProcessRunning(child) && Clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_TRUE(Ended(child)) << "the helper's child " << child << " outlived it";
+    EXPECT_FALSE(test::ProcessRunning(child)) << "the helper's child " << child << " outlived it";
   }
 }
 
@@ -185,10 +178,10 @@ TEST_F(AskDesktopProxyTest, WhatTheHelperLeftBehindAfterAGoodEndIsKilled) {
   std::ifstream(helper + ".child") >> child;
   ASSERT_GT(child, 0);
   const auto deadline = Clock::now() + std::chrono::seconds(5);
-  while (!Ended(child) && Clock::now() < deadline) {
+  while (test::ProcessRunning(child) && Clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_TRUE(Ended(child));
+  EXPECT_FALSE(test::ProcessRunning(child));
 }
 
 // The signals the program blocks are not blocked in the helper.
@@ -200,6 +193,62 @@ TEST_F(AskDesktopProxyTest, HelperStartsWithNoSignalBlocked) {
   const std::string helper = Script("term", "kill -TERM $$\necho still here\n");
   EXPECT_EQ(AskDesktopProxy(helper, kUrl, 5000), std::nullopt);
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+// The helper starts with its three descriptors and none of the program's, also those the
+// program holds without close-on-exec (inherited from whoever started it, say).
+TEST_F(AskDesktopProxyTest, TheHelperHoldsOnlyItsThreeDescriptors) {
+  test::ScopedEnv env;
+  const std::string report = xdg.Root() + "/report";
+  env.Set("FAKE_DESKTOP_PROXY_REPORT", report);
+  env.Set("FAKE_DESKTOP_PROXY_ANSWER", "http://127.0.0.1:3128/");
+  const int leaked = ::open((xdg.Root() + "/leaked").c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_GE(leaked, 3);
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);  // without O_CLOEXEC
+  const TDesktopProxyAnswers answers = AskDesktopProxy(MORVIK_FAKE_DESKTOP_PROXY, kUrl, 5000);
+  ::close(leaked);
+  ::close(pipeFds[0]);
+  ::close(pipeFds[1]);
+  EXPECT_EQ(answers, Lines{"http://127.0.0.1:3128/"});
+  const std::optional<test::TFakeDesktopProxyReport> seen =
+      test::ReadFakeDesktopProxyReport(report);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->fds, (std::vector<int>{0, 1, 2}));
+}
+
+// An abort (the program's end) ends an ask whose helper hangs at once: the helper's process
+// group is killed and the helper reaped, and the ask gives nothing. An ask after the abort
+// starts nothing.
+TEST_F(AskDesktopProxyTest, AbortEndsAHangingAskAndItsHelper) {
+  test::ScopedEnv env;
+  const std::string report = xdg.Root() + "/report";
+  const std::string gate = xdg.Root() + "/gate";
+  ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+  env.Set("FAKE_DESKTOP_PROXY_REPORT", report);
+  env.Set("FAKE_DESKTOP_PROXY_GATE", gate);
+  TDesktopProxyAbort abort;
+  std::optional<TDesktopProxyAnswers> result;
+  std::thread asking(
+      [&] { result = AskDesktopProxy(MORVIK_FAKE_DESKTOP_PROXY, kUrl, 60000, &abort); });
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  std::optional<test::TFakeDesktopProxyReport> started;
+  while (!(started = test::ReadFakeDesktopProxyReport(report)) && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(started) << "the helper did not start";
+  EXPECT_TRUE(test::ProcessRunning(started->pid)) << "the helper waits at its gate";
+  const auto aborted = Clock::now();
+  abort.Abort();
+  asking.join();
+  EXPECT_LT(Clock::now() - aborted, std::chrono::seconds(2));
+  ASSERT_TRUE(result);
+  EXPECT_EQ(*result, std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(started->pid)))
+      << "the helper is gone, reaped";
+
+  std::filesystem::remove(report);
+  EXPECT_EQ(AskDesktopProxy(MORVIK_FAKE_DESKTOP_PROXY, kUrl, 60000, &abort), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(report)) << "a helper started after the abort";
 }
 
 TEST(DesktopProxyHelperPath, NotBesideATestProgram) {

@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -20,10 +21,14 @@
 #include <vector>
 
 #include "ads/adlist.h"
+#include "ads/desktopproxythread.h"
+#include "ads/fake_desktop_proxy.h"
 #include "ads/getads.h"
 #include "platform/forms/forms.h"
 #include "platform/registry/registry.h"
 #include "support/http/http_server.h"
+#include "support/regvalue.h"
+#include "support/scoped_env.h"
 #include "support/temp_xdg.h"
 
 namespace morvik {
@@ -66,21 +71,11 @@ class GetAdsTest : public ::testing::Test {
     return reports.size() > before ? reports.back() : -1;
   }
   static void PutAutodial(DWORD type, std::vector<BYTE> data) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, kKey, KEY_ALL_ACCESS, key), ERROR_SUCCESS);
-    ASSERT_EQ(
-        RegSetValueEx(key, "EnableAutodial", type, data.data(), static_cast<DWORD>(data.size())),
-        ERROR_SUCCESS);
-    RegCloseKey(key);
+    ASSERT_TRUE(test::PutRegValue(kKey, "EnableAutodial", {type, std::move(data)}));
   }
   static std::vector<BYTE> Autodial() {
-    HKEY key = nullptr;
-    if (RegOpenKeyEx(HKEY_CURRENT_USER, kKey, KEY_READ, key) != ERROR_SUCCESS) return {};
-    DWORD type = 0;
-    std::vector<BYTE> data;
-    RegQueryValueData(key, "EnableAutodial", type, data);
-    RegCloseKey(key);
-    return data;
+    const std::optional<test::TRegValue> v = test::GetRegValue(kKey, "EnableAutodial");
+    return v ? v->data : std::vector<BYTE>{};
   }
 
   static constexpr uint32_t WM_ADLIST_TEST = 0x466;
@@ -275,7 +270,7 @@ TEST_F(GetAdsTest, AutodialThatCannotBePutBackIsSaidOnStandardError) {
   release.set_value();
   writer.join();
   ASSERT_EQ(list.use_count(), 1) << "the worker did not end";
-  EXPECT_NE(err.find("EnableAutodial could not be put back to 1"), std::string::npos) << err;
+  EXPECT_NE(err.find("EnableAutodial could not be put back"), std::string::npos) << err;
   EXPECT_EQ(Autodial(), (std::vector<BYTE>{0, 0, 0, 0}));
 }
 
@@ -327,6 +322,69 @@ TEST_F(GetAdsTest, PostingToAWindowThatIsGoneIsHarmless) {
   // The list stayed alive through the worker's own reference; the report was dropped.
   EXPECT_EQ(list->GetCommaText(), "\"late ad\"");
   EXPECT_TRUE(reports.empty());
+}
+
+// The desktop's proxy helper asked on a thread of its own: the answers are in the slot when the
+// message comes; at the program's end a helper that hangs is killed and reaped at once, and
+// nothing is posted (an ask cut short is no answer).
+class DesktopProxyThreadTest : public GetAdsTest {
+ protected:
+  static constexpr uint32_t WM_DESKTOPPROXY_TEST = 0x468;
+  void SetUp() override {
+    GetAdsTest::SetUp();
+    form->SetMessageHandler(WM_DESKTOPPROXY_TEST, [this](TMessage&) { ++answered; });
+    env.Set("FAKE_DESKTOP_PROXY_REPORT", report);
+  }
+  // The helper's pid once it has started; 0 when it did not within the time-out.
+  pid_t WaitForHelper() {
+    QElapsedTimer t;
+    t.start();
+    std::optional<test::TFakeDesktopProxyReport> started;
+    while (!(started = test::ReadFakeDesktopProxyReport(report)) && t.elapsed() < 10000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return started ? started->pid : 0;
+  }
+
+  test::ScopedEnv env;
+  const std::string report = xdg.Root() + "/report";
+  std::shared_ptr<TDesktopProxyAnswers> answers = std::make_shared<TDesktopProxyAnswers>();
+  int answered = 0;
+};
+
+TEST_F(DesktopProxyThreadTest, TheAnswersComeWithTheMessage) {
+  env.Set("FAKE_DESKTOP_PROXY_ANSWER", "socks://s:1080\nhttp://127.0.0.1:3128/");
+  new TDesktopProxyThread(MORVIK_FAKE_DESKTOP_PROXY, "http://www.velmarin.example/adlistfr.txt",
+                          answers, form->Handle(), WM_DESKTOPPROXY_TEST);
+  QElapsedTimer t;
+  t.start();
+  while (answered == 0 && t.elapsed() < 10000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  ASSERT_EQ(answered, 1);
+  EXPECT_EQ(*answers, (std::vector<std::string>{"socks://s:1080", "http://127.0.0.1:3128/"}));
+}
+
+TEST_F(DesktopProxyThreadTest, TheProgramsEndKillsAHangingHelperAndPostsNothing) {
+  const std::string gate = xdg.Root() + "/gate";
+  ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+  env.Set("FAKE_DESKTOP_PROXY_GATE", gate);
+  new TDesktopProxyThread(MORVIK_FAKE_DESKTOP_PROXY, "http://www.velmarin.example/adlistfr.txt",
+                          answers, form->Handle(), WM_DESKTOPPROXY_TEST);
+  const pid_t helper = WaitForHelper();
+  ASSERT_GT(helper, 0) << "the helper did not start";
+  QElapsedTimer t;
+  t.start();
+  EXPECT_TRUE(TThread::TerminateAll(2000));
+  EXPECT_LT(t.elapsed(), 2000);
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(helper)))
+      << "the helper is gone, reaped";
+  // The thread frees itself right after it has ended: then a message it posted would be here.
+  t.restart();
+  while (answers.use_count() > 1 && t.elapsed() < 5000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  ASSERT_EQ(answers.use_count(), 1) << "the thread did not end";
+  QCoreApplication::processEvents();
+  EXPECT_EQ(answered, 0);
+  EXPECT_EQ(*answers, std::nullopt);
 }
 
 }  // namespace

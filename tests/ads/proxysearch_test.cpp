@@ -13,8 +13,9 @@
 
 #include "ads/adbanner.h"
 #include "ads/fake_ad_settings.h"
-#include "support/scoped_env.h"
+#include "ads/fake_banner_host.h"
 #include "platform/registry/registry.h"
+#include "support/scoped_env.h"
 #include "support/temp_xdg.h"
 
 namespace morvik {
@@ -580,17 +581,8 @@ TEST_F(FindProxyTest, ReadNetscapeProxyRaisesForAFileItCannotRead) {
 
 // The main window's start-up: discovery on the first start only.
 TEST_F(FindProxyTest, FormCreateSearchesOnlyWhileNotSearchedYet) {
-  struct Host : TAdBannerHost {
-    std::vector<std::string> proxies;
-    void StartAdDownload(const std::string&, const std::string& proxy,
-                         std::shared_ptr<TStringList>) override {
-      proxies.push_back(proxy);
-    }
-    void PostNewVersion() override {}
-    void SetBanner(const std::string&, const std::string&) override {}
-    void SetRotateTimer(bool) override {}
-    void OpenLink(const std::string&) override {}
-  } host;
+  test::FakeBannerHost host;
+  host.helperInstalled = false;
   settings = {};
   {
     TAdBanner first(host, settings);
@@ -602,14 +594,67 @@ TEST_F(FindProxyTest, FormCreateSearchesOnlyWhileNotSearchedYet) {
     TAdBanner second(host, settings);
     second.FormCreate(WindowsDir());
   }
-  EXPECT_EQ(host.proxies, (std::vector<std::string>{"", ""}));
+  ASSERT_EQ(host.downloads.size(), 2u);
+  EXPECT_EQ(host.downloads[0].proxy, "");
+  EXPECT_EQ(host.downloads[1].proxy, "");
   EXPECT_EQ(settings.proxy, "");
 
   settings = {};  // never searched: this start finds the proxy and uses it
   TAdBanner third(host, settings);
   third.FormCreate(WindowsDir());
-  EXPECT_EQ(host.proxies.back(), "ie.example:8080");
+  EXPECT_EQ(host.downloads.back().proxy, "ie.example:8080");
   EXPECT_EQ(third.ProxyAddress(), "ie.example:8080");
+  EXPECT_TRUE(host.desktopAsks.empty()) << "no desktop asked while another source answers";
+}
+
+// When only the desktop can answer, the first start asks it and returns at once (the asking
+// runs elsewhere): nothing is stored and no download starts until its answers are in. Then the
+// search's outcome is stored as FindProxy stores it, and the first download goes through the
+// proxy found.
+TEST_F(FindProxyTest, TheFirstDownloadWaitsForTheDesktopsAnswer) {
+  struct Row {
+    const char* name;
+    TDesktopProxyAnswers answers;
+    const char* proxy;  // "Proxy" after the answer, and the first download's proxy
+  } rows[] = {
+      {"an http proxy", std::vector<std::string>{"http://desk.example:8080/"}, "desk.example:8080"},
+      {"direct", std::vector<std::string>{"direct://"}, "unchanged"},
+      {"no answer (the helper failed or ran out of time)", std::nullopt, "unchanged"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    test::FakeBannerHost host;
+    settings = {};
+    settings.proxy = "unchanged";
+    TAdBanner banner(host, settings);
+    banner.FormCreate(WindowsDir());
+    ASSERT_EQ(host.desktopAsks.size(), 1u);
+    EXPECT_EQ(host.desktopAsks[0].url, kFirstAdListUrl);
+    EXPECT_EQ(banner.State(), TAdBanner::TState::Searching);
+    EXPECT_TRUE(banner.CheckInvariants());
+    EXPECT_FALSE(settings.proxySearched) << "stored before the desktop answered";
+    EXPECT_TRUE(host.downloads.empty()) << "a download started before the desktop answered";
+    // The window shows and the refresh timer ticks meanwhile: still nothing starts.
+    banner.FormShow();
+    banner.tmrGetAdsTimer();
+    banner.tmrAdRotateTimer();
+    EXPECT_TRUE(host.downloads.empty());
+    EXPECT_TRUE(banner.CheckInvariants());
+
+    *host.desktopAsks[0].answers = r.answers;
+    banner.WMDesktopProxy();
+    EXPECT_TRUE(settings.proxySearched);
+    EXPECT_EQ(settings.proxy, r.proxy);
+    ASSERT_EQ(host.downloads.size(), 1u);
+    EXPECT_EQ(host.downloads[0].url, kFirstAdListUrl);
+    EXPECT_EQ(host.downloads[0].proxy, r.proxy);
+    EXPECT_EQ(banner.State(), TAdBanner::TState::Fetching);
+    EXPECT_TRUE(banner.CheckInvariants());
+
+    banner.WMDesktopProxy();  // a second report changes nothing
+    EXPECT_EQ(host.downloads.size(), 1u);
+    EXPECT_EQ(host.desktopAsks.size(), 1u);
+  }
 }
 
 }  // namespace

@@ -490,7 +490,9 @@ enum class TDownload {
   JustFinished,  // the list has arrived and autodial is back: the worker is at its very end
   Finishing,     // the list is on its way as the close comes: the worker ends during the close
 };
-enum class TCloseBy { Sigterm, CloseBox };
+// SIGINT and SIGHUP go to the program's process group, as the terminal it was started from
+// sends them (Ctrl+C, the terminal closed).
+enum class TCloseBy { Sigterm, CloseBox, Sigint, Sighup };
 
 struct TClosingCase {
   TDownload download;
@@ -502,7 +504,11 @@ std::string CaseName(const ::testing::TestParamInfo<TClosingCase>& info) {
                          : info.param.download == TDownload::Redirecting  ? "Redirecting"
                          : info.param.download == TDownload::JustFinished ? "JustFinished"
                                                                           : "Finishing";
-  return std::string(download) + (info.param.by == TCloseBy::Sigterm ? "Sigterm" : "CloseBox");
+  const char* by = info.param.by == TCloseBy::Sigterm  ? "Sigterm"
+                   : info.param.by == TCloseBy::Sigint ? "Sigint"
+                   : info.param.by == TCloseBy::Sighup ? "Sighup"
+                                                       : "CloseBox";
+  return std::string(download) + by;
 }
 
 class ClosingDuringADownload : public BrelvaneE2ETest,
@@ -566,6 +572,8 @@ TEST_P(ClosingDuringADownload, EndsWithinASecondWithAutodialBackAndEveryFormSave
   const auto closedAt = std::chrono::steady_clock::now();
   if (c.by == TCloseBy::Sigterm) {
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  } else if (c.by == TCloseBy::Sigint || c.by == TCloseBy::Sighup) {
+    ASSERT_EQ(::kill(-pid, c.by == TCloseBy::Sigint ? SIGINT : SIGHUP), 0);
   } else {
     probe.CloseWindow(mainWindow);
   }
@@ -600,7 +608,9 @@ INSTANTIATE_TEST_SUITE_P(Closes, ClosingDuringADownload,
                                            TClosingCase{TDownload::JustFinished,
                                                         TCloseBy::CloseBox},
                                            TClosingCase{TDownload::Finishing, TCloseBy::Sigterm},
-                                           TClosingCase{TDownload::Finishing, TCloseBy::CloseBox}),
+                                           TClosingCase{TDownload::Finishing, TCloseBy::CloseBox},
+                                           TClosingCase{TDownload::Hanging, TCloseBy::Sigint},
+                                           TClosingCase{TDownload::Hanging, TCloseBy::Sighup}),
                          CaseName);
 
 }  // namespace

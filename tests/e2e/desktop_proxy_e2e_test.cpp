@@ -5,18 +5,23 @@
 // profile. The helper brelvane-desktop-proxy (built beside the program) asks the real
 // libproxy. The assertions read the server's log (did the list come through tinyproxy?) and
 // the store the program leaves behind ("Proxy", "Proxy Searched").
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "ads/fake_desktop_proxy.h"
 #include "e2e/xprobe.h"
 #include "platform/core/classes.h"
 #include "platform/registry/registry.h"
@@ -212,6 +217,78 @@ TEST_F(DesktopProxyE2ETest, TheBrowsersRegistrySettingWinsOverTheLinuxSources) {
   FirefoxManualProxy("127.0.0.1", "1");
   env.Set("http_proxy", std::string("http://") + kClosedProxy + "/");
   FirstStartThrough(proxy);
+  EXPECT_TRUE(ProxySearched());
+  EXPECT_EQ(StoredString("Proxy"), "127.0.0.1:" + proxy.PortText());
+}
+
+// The program in a folder of the test's own, where it looks for its helpers first: its download
+// helper and, as the desktop's proxy helper, the stand-in the test steers.
+std::string InstallWithTheStandInDesktopHelper(const std::string& dir) {
+  std::filesystem::create_directories(dir);
+  std::filesystem::copy_file(MORVIK_BRELVANE, dir + "/brelvane");
+  std::filesystem::copy_file(MORVIK_FETCH_HELPER, dir + "/brelvane-fetch");
+  std::filesystem::copy_file(MORVIK_FAKE_DESKTOP_PROXY, dir + "/brelvane-desktop-proxy");
+  return dir + "/brelvane";
+}
+
+// A libproxy that hangs (the stand-in helper waits at a gate only this test opens) holds up
+// neither the window nor the search: the context menu opens on a right click while the helper
+// is provably still waiting, and no download goes out meanwhile. Once the gate opens, the
+// helper's answer is stored and the first download goes through the proxy it named. The helper
+// starts with descriptors 0, 1 and 2 only, although the program holds one without
+// close-on-exec (inherited from the test, as from a careless parent).
+TEST_F(DesktopProxyE2ETest, AHangingDesktopHelperHoldsUpNeitherTheWindowNorTheSearch) {
+  TTinyproxy proxy = Proxy();
+  const std::string program = InstallWithTheStandInDesktopHelper(xdg.Root() + "/bin");
+  const std::string report = xdg.Root() + "/helper-report";
+  const std::string gate = xdg.Root() + "/helper-gate";
+  ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+  env.Set("FAKE_DESKTOP_PROXY_REPORT", report);
+  env.Set("FAKE_DESKTOP_PROXY_GATE", gate);
+  env.Set("FAKE_DESKTOP_PROXY_ANSWER", "http://127.0.0.1:" + proxy.PortText() + "/");
+  const int inherited = ::open((xdg.Root() + "/inherited").c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_GE(inherited, 3);
+  pid = x.Spawn({program});
+  ::close(inherited);
+  ASSERT_GT(pid, 0);
+  mainWindow = x.WaitForWindow(kMainCaption, kStartTimeoutMs);
+  ASSERT_NE(mainWindow, 0u) << "the main window did not map";
+
+  std::optional<test::TFakeDesktopProxyReport> helper;
+  ASSERT_TRUE(x.WaitUntil(
+      [&] { return (helper = test::ReadFakeDesktopProxyReport(report)).has_value(); }, 20000))
+      << "the desktop was not asked";
+  EXPECT_EQ(helper->fds, (std::vector<int>{0, 1, 2})) << "descriptors of the program's leaked";
+  const auto origin = probe.ClientOrigin(mainWindow);
+  ASSERT_TRUE(origin);
+  x.PointerMove(origin->first + 60, origin->second + 35);
+  const auto clicked = std::chrono::steady_clock::now();
+  x.PointerButton(3, true);
+  x.PointerButton(3, false);
+  ASSERT_TRUE(x.WaitUntil([&] { return probe.PopupShown(); }, 20000))
+      << "the context menu did not open";
+  std::cout << "context menu opened "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - clicked)
+                   .count()
+            << " ms after the click, the desktop's helper hanging\n";
+  EXPECT_TRUE(test::ProcessRunning(helper->pid))
+      << "the menu opened only once the helper had gone: the window waited for it";
+  EXPECT_EQ(server.RequestCount(), 0u) << "a download went out before the desktop answered";
+  // A click outside closes the menu.
+  x.PointerMove(x.ScreenWidth() - 2, x.ScreenHeight() - 2);
+  x.PointerButton(1, true);
+  x.PointerButton(1, false);
+  EXPECT_TRUE(x.WaitUntil([&] { return !probe.PopupShown(); }, 5000));
+
+  // The gate opens (a writer that comes and goes): the helper answers.
+  const int opened = ::open(gate.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(opened, 0) << "the helper no longer waits at its gate";
+  ::close(opened);
+  const auto request = server.WaitForRequest(1, seconds(20));
+  ASSERT_TRUE(request) << "no list request arrived; tinyproxy's log:\n" << proxy.Log();
+  EXPECT_NE(request->raw.find("tinyproxy"), std::string::npos) << request->raw;
+  Close();
   EXPECT_TRUE(ProxySearched());
   EXPECT_EQ(StoredString("Proxy"), "127.0.0.1:" + proxy.PortText());
 }

@@ -53,6 +53,9 @@ struct THelperLaunch {
   std::vector<std::pair<int, int>> fds{};
   // Variables kept beside HelperEnvironment's list (by name prefix).
   std::vector<std::string> extraEnvPrefixes{};
+  // The helper leads a process group of its own, so that killing the group ends what it
+  // started too.
+  bool ownProcessGroup = false;
 };
 
 struct THelperStart {
