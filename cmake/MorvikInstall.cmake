@@ -3,6 +3,7 @@
 #   bin/brelvane, bin/brelvane-reg, bin/brelvane-resize
 #   libexec/brelvane/brelvane-desktop-proxy (proxy discovery's helper, run by the program)
 #   libexec/brelvane/brelvane-fetch (the download helper the program starts; tools/fetch)
+#   libexec/brelvane/brelvane-compositors.so (the Wayland compositors' backends the tool loads)
 #   share/man/man1/brelvane-resize.1.gz
 #   share/applications/brelvane.desktop
 #   share/icons/hicolor/{32x32,48x48}/apps/brelvane.png
@@ -20,6 +21,8 @@ endif()
 # The registry tool brelvane-reg installs itself (tools/regtool/CMakeLists.txt).
 if(TARGET brelvane-resize)
   install(TARGETS brelvane-resize RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The compositors' backends, which the tool loads in Wayland sessions only.
+  install(TARGETS brelvane-compositors LIBRARY DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/brelvane)
   # Debian's policy wants manual pages compressed.
   set(_morvik_man ${PROJECT_BINARY_DIR}/brelvane-resize.1.gz)
   add_custom_command(OUTPUT ${_morvik_man}

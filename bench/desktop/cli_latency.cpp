@@ -6,8 +6,11 @@
 // process is then reaped outside the clock. The three commands take turns within each round
 // so that a slow moment of the machine falls on all of them alike.
 //
-//   desktop_cli_latency_bench [MANAGER...]     MANAGER: openbox, xfwm4, i3, none
+//   desktop_cli_latency_bench [MANAGER...] [NAME=/path/to/brelvane-resize...]
+//                                              MANAGER: openbox, xfwm4, i3, none
 //                                              (default: openbox none)
+// Each NAME=PATH adds another build of the tool to every round (e.g. before=... to compare a
+// change in the same rounds).
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -18,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/xsession.h"
@@ -52,7 +56,8 @@ pid_t Start(const std::vector<std::string>& argv, const std::string& display) {
   return pid;
 }
 
-void Run(const std::string& manager) {
+void Run(const std::string& manager,
+         const std::vector<std::pair<std::string, std::string>>& builds) {
   morvik::testing::XSessionOptions options;
   options.window_manager = manager != "none";
   if (options.window_manager) options.manager = manager;
@@ -75,12 +80,15 @@ void Run(const std::string& manager) {
   const int frame_h = outer ? outer->height - a.height : 0;
 
   struct Tool {
-    const char* name;
-    std::vector<double> ms;
+    std::string name;
+    std::string binary;  // a build of brelvane-resize, or empty
+    std::vector<double> ms{};
     int failed = 0;
   };
-  std::vector<Tool> tools = {{"brelvane-resize", {}}, {"xdotool", {}}, {"wmctrl", {}}};
-  if (!options.window_manager) tools.pop_back();  // wmctrl only talks to a manager
+  std::vector<Tool> tools = {{"brelvane-resize", RESIZE_BINARY}};
+  for (const auto& [name, path] : builds) tools.push_back({name, path});
+  tools.push_back({"xdotool", ""});
+  if (options.window_manager) tools.push_back({"wmctrl", ""});  // it only talks to a manager
   // Client sizes that differ from one step to the next, so every command changes something.
   const int sizes[4][2] = {{700, 500}, {500, 400}, {600, 450}, {520, 380}};
   int step = 0;
@@ -88,11 +96,10 @@ void Run(const std::string& manager) {
     for (Tool& t : tools) {
       const int* s = sizes[step++ % 4];
       std::vector<std::string> argv;
-      const std::string name = t.name;
-      if (name == "brelvane-resize") {
-        argv = {RESIZE_BINARY,
-                std::to_string(s[0] + frame_w) + "x" + std::to_string(s[1] + frame_h), "--window",
-                std::to_string(id)};
+      const std::string& name = t.name;
+      if (!t.binary.empty()) {
+        argv = {t.binary, std::to_string(s[0] + frame_w) + "x" + std::to_string(s[1] + frame_h),
+                "--window", std::to_string(id)};
       } else if (name == "xdotool") {
         argv = {"xdotool", "windowsize", std::to_string(id), std::to_string(s[0]),
                 std::to_string(s[1])};
@@ -114,7 +121,7 @@ void Run(const std::string& manager) {
   }
   std::printf("%-8s", manager.c_str());
   for (const Tool& t : tools)
-    std::printf("  %s %.2f ms (%zu/%d)", t.name, Median(t.ms), t.ms.size(), kRounds);
+    std::printf("  %s %.2f ms (%zu/%d)", t.name.c_str(), Median(t.ms), t.ms.size(), kRounds);
   std::printf("\n");
   XCloseDisplay(observer);
 }
@@ -122,9 +129,18 @@ void Run(const std::string& manager) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> managers(argv + 1, argv + argc);
+  std::vector<std::string> managers;
+  std::vector<std::pair<std::string, std::string>> builds;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const std::size_t eq = arg.find('=');
+    if (eq == std::string::npos)
+      managers.push_back(arg);
+    else
+      builds.emplace_back(arg.substr(0, eq), arg.substr(eq + 1));
+  }
   if (managers.empty()) managers = {"openbox", "none"};
   std::printf("median of %d interleaved rounds, spawn to the target's ConfigureNotify\n", kRounds);
-  for (const std::string& m : managers) Run(m);
+  for (const std::string& m : managers) Run(m, builds);
   return 0;
 }

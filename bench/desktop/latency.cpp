@@ -7,15 +7,19 @@
 //              FormMouseUp, which finds the window with WindowFromPoint and resizes it
 //   xdotool    spawning `xdotool windowsize <id> W H`
 //   floor      one bare _NET_MOVERESIZE_WINDOW (XResizeWindow without a manager)
-// Each row runs one warm-up round first and prints the median of the others.
+// Each row runs one warm-up round first and prints the median of the others. The get and set
+// rows also give the median number of replies the library waited for (round trips to the X
+// server; the wait for the manager's answer to the barrier comes on top).
 //
 //   desktop_latency_bench [--rounds N] [--display :N]
 // With --display the rows run once on that display (under whatever manager it has);
 // without it, on a private Xvfb with openbox and then on a bare one.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <dlfcn.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -35,6 +39,18 @@
 #include "platform/registry/registry.h"
 #include "support/xsession.h"
 #include "wait_configured.h"
+
+// Every reply libX11 waits for (XSync's included) goes through _XReply, which libX11 calls
+// through its PLT: this definition in the executable takes those calls, counts them and passes
+// them on.
+unsigned long gReplies = 0;
+
+extern "C" Status _XReply(Display* dpy, xReply* reply, int extra, Bool discard) {
+  using TReply = Status (*)(Display*, xReply*, int, Bool);
+  static const auto real = reinterpret_cast<TReply>(dlsym(RTLD_NEXT, "_XReply"));
+  ++gReplies;
+  return real(dpy, reply, extra, discard);
+}
 
 namespace {
 
@@ -211,6 +227,7 @@ struct TRow {
   const char* name;
   std::vector<double> ms{};
   int failed = 0;
+  std::vector<double> replies{};  // round trips of the library's calls, where counted
 };
 
 void Measure(Display* observer, Window target, const std::vector<long>& ext, TRow& row,
@@ -269,14 +286,18 @@ void Run(const std::string& display, const char* label) {
   TRow set{"set"}, getSet{"get+set"}, drop{"drop"}, xdotool{"xdotool"}, floor{"floor"};
   Measure(observer, target, ext, set, [&](int w, int hgt) {
     morvik::WINDOWPLACEMENT wp = placement(w, hgt);
+    const unsigned long replies = gReplies;
     const auto t0 = Clock::now();
     ws->SetWindowPlacement(h, &wp);
+    set.replies.push_back(static_cast<double>(gReplies - replies));
     return std::optional(t0);
   });
   Measure(observer, target, ext, getSet, [&](int w, int hgt) {
+    const unsigned long replies = gReplies;
     const auto t0 = Clock::now();
     morvik::WINDOWPLACEMENT wp = placement(w, hgt);
     ws->SetWindowPlacement(h, &wp);
+    getSet.replies.push_back(static_cast<double>(gReplies - replies));
     return std::optional(t0);
   });
   ws->ProcessPendingEvents();
@@ -360,6 +381,7 @@ void Run(const std::string& display, const char* label) {
   std::printf("%-8s", label);
   for (const TRow* r : {&set, &getSet, &drop, &xdotool, &floor}) {
     std::printf("  %s %.2f ms", r->name, Median(r->ms));
+    if (!r->replies.empty()) std::printf(" (%.0f round trips)", Median(r->replies));
     if (r->failed) std::printf(" (%d failed)", r->failed);
   }
   std::printf("\n");

@@ -21,15 +21,15 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kToolTimeoutMs = 20000;
 
-// The tool as a child process: environment changes applied over ours ("" unsets), stdin fed
-// from `input`, stdout and stderr collected.
+// The tool (or a copy of it at `binary`) as a child process: environment changes applied over
+// ours ("" unsets), stdin fed from `input`, stdout and stderr collected.
 class TTool {
  public:
   TTool(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-        const std::string& input = "") {
+        const std::string& input = "", const std::string& binary = RESIZE_BINARY) {
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return;
-    std::vector<std::string> argv_s{RESIZE_BINARY};
+    std::vector<std::string> argv_s{binary};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : argv_s) argv.push_back(a.data());
@@ -95,6 +95,7 @@ class TTool {
   }
 
   std::string out, err;
+  pid_t Pid() const { return pid_; }
 
  private:
   static constexpr int kRunning = -2;

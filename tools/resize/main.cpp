@@ -24,8 +24,6 @@
 #include <string_view>
 #include <vector>
 
-#include <QCoreApplication>
-
 #include "app/sizes.h"
 #include "platform/core/sysutils.h"
 #include "platform/desktop/gnome/gnomewindowsystem.h"
@@ -388,19 +386,12 @@ int Run(const TRequest& r) {
   if (choice.kind == TWindowSystemKind::BadOverride)
     return Fail(kUsage, "BRELVANE_WINDOW_SYSTEM='" + choice.desktop +
                             "' names no window system (x11, sway, kwin, gnome)");
-  // KWin's and GNOME Shell's answers come over D-Bus, which Qt delivers through an application
-  // object; declared first, it outlives the window system.
-  static int qt_argc = 1;
-  static char qt_name[] = "brelvane-resize";
-  static char* qt_argv[] = {qt_name, nullptr};
-  std::unique_ptr<QCoreApplication> qt;
+  // Only a session that names a compositor loads its backend (and Qt with it): an X11 session
+  // stays on Xlib.
   std::unique_ptr<TSessionWindowSystem> ws;
   TWindowSystemKind kind = TWindowSystemKind::X11;
   const char* display = std::getenv("DISPLAY");
   if (choice.kind != TWindowSystemKind::X11) {
-    if ((choice.kind == TWindowSystemKind::KWin || choice.kind == TWindowSystemKind::Gnome) &&
-        !QCoreApplication::instance())
-      qt = std::make_unique<QCoreApplication>(qt_argc, qt_argv);
     TOpenedWindowSystem opened = OpenWindowSystem(choice);
     ws = std::move(opened.ws);
     kind = opened.kind;

@@ -21,6 +21,11 @@ extern char** environ;
 
 namespace morvik {
 
+bool IsExecutableFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
 namespace {
 
 std::string ProgramDir() {
@@ -32,14 +37,9 @@ std::string ProgramDir() {
   return slash == std::string::npos ? std::string() : exe.substr(0, slash);
 }
 
-}  // namespace
-
-bool IsExecutableFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-std::string FindHelperProgram(std::string_view name, std::string* why) {
+// The first of the helper places holding `name` that `usable` accepts.
+std::string FindHelperFile(std::string_view name, bool (*usable)(const std::string&),
+                           std::string* why) {
   const std::string file(name);
   std::string candidates[3];
   int count = 0;
@@ -50,14 +50,17 @@ std::string FindHelperProgram(std::string_view name, std::string* why) {
   candidates[count++] = MORVIK_LIBEXEC_DIR "/" + file;
   std::string tried;
   for (int i = 0; i < count; ++i) {
-    if (IsExecutableFile(candidates[i])) return candidates[i];
+    if (usable(candidates[i])) return candidates[i];
     tried += (tried.empty() ? "" : ", ") + candidates[i];
   }
   if (why) *why = file + " not found (looked for " + tried + ")";
   return {};
 }
 
-namespace {
+bool IsReadableFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), R_OK) == 0;
+}
 
 bool StartsWith(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
@@ -276,6 +279,14 @@ std::string THelperErrorText::Text() const {
   std::string text = CleanHelperText(kept_, cap_);
   if (dropped_ > 0) text += "(" + std::to_string(dropped_) + " more bytes left out)\n";
   return text;
+}
+
+std::string FindHelperProgram(std::string_view name, std::string* why) {
+  return FindHelperFile(name, &IsExecutableFile, why);
+}
+
+std::string FindHelperLibrary(std::string_view name, std::string* why) {
+  return FindHelperFile(name, &IsReadableFile, why);
 }
 
 }  // namespace morvik

@@ -1,5 +1,6 @@
-// Helper executables of the program (the download helper, the desktop's proxy helper): where
-// they are found, and how they are started so that they hold nothing of the program's.
+// Helper executables of the program (the download helper, the desktop's proxy helper) and its
+// loadable modules (the compositor backends): where they are found, and how helpers are started
+// so that they hold nothing of the program's.
 //
 // Found beside the running program (a build tree), then in libexec/brelvane relative to its
 // folder (an installed tree, whatever prefix it was installed to), then in the configured
@@ -35,6 +36,10 @@ namespace morvik {
 // The path of the first executable regular file named `name` in those places; empty when
 // there is none, with *why (when given) saying where it looked.
 std::string FindHelperProgram(std::string_view name, std::string* why = nullptr);
+
+// The same places for a shared library the program loads (dlopen): the first readable regular
+// file named `name`.
+std::string FindHelperLibrary(std::string_view name, std::string* why = nullptr);
 
 // True for a regular file this process may execute.
 bool IsExecutableFile(const std::string& path);

@@ -5,9 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/desktop/gnome/gnomewindowsystem.h"
-#include "platform/desktop/kwin/kwinwindowsystem.h"
-#include "platform/desktop/sway/swaywindowsystem.h"
+#include "platform/desktop/compositors.h"
 #include "platform/desktop/x11windowsystem.h"
 
 namespace morvik {
@@ -88,45 +86,13 @@ TOpenedWindowSystem OpenWindowSystem(const TWindowSystemChoice& choice) {
   switch (choice.kind) {
     case TWindowSystemKind::X11:
       break;
-    case TWindowSystemKind::Sway: {
-      const std::string& socket = choice.socket;
-      if (socket.empty()) {
-        r.problem = TWindowSystemProblem::Unreachable;
-        r.detail = "SWAYSOCK is not set";
-        break;
-      }
-      std::string why;
-      if (auto sway = TSwayWindowSystem::Open(socket, &why)) {
-        r.ws = std::move(sway);
-        r.kind = TWindowSystemKind::Sway;
-        return r;
-      }
-      r.problem = TWindowSystemProblem::Unreachable;
-      r.detail = socket + ": " + why;
-      break;
-    }
-    case TWindowSystemKind::KWin: {
-      std::string why;
-      if (auto kwin = TKWinWindowSystem::Open(&why)) {
-        r.ws = std::move(kwin);
-        r.kind = TWindowSystemKind::KWin;
-        return r;
-      }
-      r.problem = TWindowSystemProblem::Unreachable;
-      r.detail = why;
-      break;
-    }
+    case TWindowSystemKind::Sway:
+    case TWindowSystemKind::KWin:
     case TWindowSystemKind::Gnome: {
-      std::string why;
-      bool missing = false;
-      if (auto gnome = TGnomeWindowSystem::Open(&why, &missing)) {
-        r.ws = std::move(gnome);
-        r.kind = TWindowSystemKind::Gnome;
-        return r;
-      }
-      r.problem =
-          missing ? TWindowSystemProblem::ExtensionMissing : TWindowSystemProblem::Unreachable;
-      r.detail = why;
+      TOpenedWindowSystem opened = OpenCompositorWindowSystem(choice);
+      if (opened.ws) return opened;
+      r.problem = opened.problem;
+      r.detail = opened.detail;
       break;
     }
     case TWindowSystemKind::Hyprland:

@@ -17,9 +17,10 @@
 //   5. XDG_CURRENT_DESKTOP naming KDE or GNOME: KWin or GNOME Shell;
 //   6. any other Wayland desktop: UnknownWayland.
 // X11, sway, KWin and GNOME Shell have a backend (KWin's and GNOME's need a QCoreApplication,
-// for D-Bus); every other choice, a bad override, a compositor that does not answer and a
-// GNOME Shell without our extension fall back to X11 (which reaches the Xwayland windows) with a
-// problem the caller tells the user once.
+// for D-Bus; the compositors' backends are built in or loaded, see compositors.h); every other
+// choice, a bad override, a compositor that does not answer and a GNOME Shell without our
+// extension fall back to X11 (which reaches the Xwayland windows) with a problem the caller
+// tells the user once.
 #pragma once
 
 #include <cstdint>

@@ -51,6 +51,16 @@ constexpr long kStateAdd = 1;
 // X coordinates are 16-bit on the wire, sizes unsigned 16-bit and never 0.
 constexpr int kMaxSize = 32767;
 
+// --- round trips ---------------------------------------------------------------------------------
+
+// Syncs unless every request sent so far has been answered already: a reply or an event that
+// carries the last request's sequence number means the server has handled it, and any error an
+// earlier request caused has reached the handler before it. Each sync is a round trip, and a
+// drop is made of a few dozen requests.
+void SyncIfPending(Display* dpy) {
+  if (LastKnownRequestProcessed(dpy) != NextRequest(dpy) - 1) XSync(dpy, False);
+}
+
 // --- scoped error trap -----------------------------------------------------------------------
 
 // Installs a handler that records errors of our display instead of letting Xlib's default
@@ -64,20 +74,20 @@ class TErrorTrap {
     previous_ = XSetErrorHandler(&TErrorTrap::Handler);
   }
   ~TErrorTrap() {
-    XSync(dpy_, False);
+    SyncIfPending(dpy_);
     XSetErrorHandler(previous_);
     active_ = outer_;
   }
   TErrorTrap(const TErrorTrap&) = delete;
   TErrorTrap& operator=(const TErrorTrap&) = delete;
 
-  // Syncs, then tells whether a request since the last Reset failed.
+  // Tells whether a request since the last Reset failed (after a sync, when one is unanswered).
   bool Failed() {
-    XSync(dpy_, False);
+    SyncIfPending(dpy_);
     return failed_;
   }
   void Reset() {
-    XSync(dpy_, False);
+    SyncIfPending(dpy_);
     failed_ = false;
   }
 
@@ -175,6 +185,11 @@ struct TX11WindowSystem::TState {
   // Whether that manager answers _NET_REQUEST_FRAME_EXTENTS although _NET_SUPPORTED does not
   // list it (kwin and i3 do); unknown until tried.
   std::optional<bool> answers_unlisted_request;
+  // The owner of WM_S0 as read during the current public call (ManagerOwner).
+  std::optional<Window> call_owner;
+  // The frame FrameOf found last for a client, with the parent it went through: while the
+  // client keeps that parent, the frame is the same (managers do not move their frames).
+  std::unordered_map<Window, std::pair<Window, Window>> frames;  // client -> (parent, frame)
 
   ~TState() {
     if (dpy) XCloseDisplay(dpy);
@@ -184,6 +199,7 @@ struct TX11WindowSystem::TState {
 
   void Dispatch(const XEvent& e) {
     if (e.type == DestroyNotify) {
+      frames.erase(e.xdestroywindow.window);
       auto it = by_window.find(e.xdestroywindow.window);
       if (it != by_window.end() && it->first != root) {
         handles.erase(it->second);
@@ -230,9 +246,11 @@ struct TX11WindowSystem::TState {
   // --- handles ---
 
   // Makes sure DestroyNotify events the server already sent are handled before a handle is used.
-  void BeginCall() {
-    XSync(dpy, False);
+  // `synced`: the caller's error trap has just synced, which did that round trip already.
+  void BeginCall(bool synced = false) {
+    if (!synced) XSync(dpy, False);
     Drain();
+    call_owner.reset();
   }
 
   std::optional<Window> Resolve(HWND h) const {
@@ -287,7 +305,12 @@ struct TX11WindowSystem::TState {
 
   // --- window manager ---
 
-  Window ManagerOwner() { return XGetSelectionOwner(dpy, atoms.wm_s0); }
+  // Read once per public call (BeginCall forgets it): a manager that comes or goes during one
+  // call is seen by the next.
+  Window ManagerOwner() {
+    if (!call_owner) call_owner = XGetSelectionOwner(dpy, atoms.wm_s0);
+    return *call_owner;
+  }
   bool ManagerRunning() { return ManagerOwner() != 0; }
 
   bool Supports(Atom a) {
@@ -384,14 +407,17 @@ struct TX11WindowSystem::TState {
 
   // Geometry, frame extents and (under a manager) state of a top-level client window.
   std::optional<TWindowInfo> ReadInfo(Window w, bool managed) {
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(dpy, w, &a)) return std::nullopt;
+    Window geometry_root = 0;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    if (!XGetGeometry(dpy, w, &geometry_root, &x, &y, &width, &height, &border, &depth))
+      return std::nullopt;
     Window child = 0;
     TWindowInfo info;
     if (!XTranslateCoordinates(dpy, w, root, 0, 0, &info.x, &info.y, &child)) return std::nullopt;
-    info.width = a.width;
-    info.height = a.height;
-    info.border = a.border_width;
+    info.width = static_cast<int>(width);
+    info.height = static_cast<int>(height);
+    info.border = static_cast<int>(border);
     if (!managed) return info;  // a manager that quit leaves its extents and states behind
     std::vector<long> ext = ReadLongs(w, atoms.net_frame_extents, XA_CARDINAL, 4);
     if (ext.size() == 4) {
@@ -414,6 +440,12 @@ struct TX11WindowSystem::TState {
       if (atom == atoms.net_wm_state_fullscreen) info.fullscreen = true;
     }
     return info;
+  }
+
+  // The client origin of w in root coordinates into info (its geometry and extents unread).
+  bool ReadPlace(Window w, TWindowInfo& info) {
+    Window child = 0;
+    return XTranslateCoordinates(dpy, w, root, 0, 0, &info.x, &info.y, &child);
   }
 
   // The extents of the frame among the root's children that holds w (none when w is not
@@ -507,20 +539,29 @@ struct TX11WindowSystem::TState {
   // openbox animates iconify and de-iconify: for ~150 ms the frame moves between the window's
   // place and the task bar, and the client's position read through it is wrong. Waits (bounded)
   // until the frame has the client's size plus the extents again and, for a minimized window,
-  // is hidden (the last step of that animation puts the frame back and unmaps it).
-  void WaitForFrame(Window client) {
+  // is hidden (the last step of that animation puts the frame back and unmaps it). Returns the
+  // client as read last (ReadInfo under a manager): nothing when it is gone.
+  std::optional<TWindowInfo> WaitForFrame(Window client) {
     const Window frame = FrameOf(client);
-    if (frame == client) return;  // not reparented: nothing animates
-    XSelectInput(dpy, frame, StructureNotifyMask);
+    std::optional<TWindowInfo> info;
     auto settled = [&] {
-      std::optional<TWindowInfo> info = ReadInfo(client, true);
-      XWindowAttributes a;
-      if (!info || !XGetWindowAttributes(dpy, frame, &a)) return true;  // gone: nothing to wait for
+      info = ReadInfo(client, true);
+      if (!info || frame == client) return true;  // gone, or not reparented: nothing animates
+      Window frame_root = 0;
+      int x = 0, y = 0;
+      unsigned width = 0, height = 0, border = 0, depth = 0;
+      if (!XGetGeometry(dpy, frame, &frame_root, &x, &y, &width, &height, &border, &depth))
+        return true;  // gone: nothing to wait for
       const TRect outer = info->Outer();
-      return a.width + 2 * a.border_width == outer.Right - outer.Left &&
-             a.height + 2 * a.border_width == outer.Bottom - outer.Top &&
-             (!info->iconic || a.map_state != IsViewable);
+      if (static_cast<int>(width + 2 * border) != outer.Right - outer.Left ||
+          static_cast<int>(height + 2 * border) != outer.Bottom - outer.Top)
+        return false;
+      XWindowAttributes a;  // the map state matters only while the window is minimized
+      return !info->iconic || !XGetWindowAttributes(dpy, frame, &a) || a.map_state != IsViewable;
     };
+    // A window at rest (every drop's) is read once; only a moving frame is watched.
+    if (settled()) return info;
+    XSelectInput(dpy, frame, StructureNotifyMask);
     WaitUntil([&](const XEvent* e) {
       return (!e ||
               ((e->type == ConfigureNotify || e->type == UnmapNotify || e->type == MapNotify) &&
@@ -529,11 +570,13 @@ struct TX11WindowSystem::TState {
     });
     // Invariant 2 holds for a frame that is in the table too.
     XSelectInput(dpy, frame, by_window.count(frame) ? StructureNotifyMask : NoEventMask);
+    return info;
   }
 
   // The root's child that holds w (w itself when it is not reparented or is gone).
   Window FrameOf(Window w) {
     Window frame = w;
+    Window first_parent = 0;
     for (int i = 0; i < 8; ++i) {
       Window root_ret = 0, parent = 0;
       Window* children = nullptr;
@@ -541,8 +584,15 @@ struct TX11WindowSystem::TState {
       if (!XQueryTree(dpy, frame, &root_ret, &parent, &children, &count)) return w;
       if (children) XFree(children);
       if (parent == root || parent == 0) break;
+      if (i == 0) {
+        // The rest of the walk was made before for this parent (see `frames`).
+        first_parent = parent;
+        auto known = frames.find(w);
+        if (known != frames.end() && known->second.first == parent) return known->second.second;
+      }
       frame = parent;
     }
+    if (first_parent) frames[w] = {first_parent, frame};
     return frame;
   }
 
@@ -660,14 +710,14 @@ uint64_t TX11WindowSystem::NativeWindowOfHandle(HWND window) {
 
 HWND TX11WindowSystem::HandleOfNativeWindow(uint64_t native_id) {
   TErrorTrap trap(d_->dpy);
-  d_->BeginCall();
+  d_->BeginCall(true);
   return d_->HandleFor(static_cast<Window>(native_id), trap);
 }
 
 HWND TX11WindowSystem::WindowFromPoint(TPoint point) {
   TState& s = *d_;
   TErrorTrap trap(s.dpy);
-  s.BeginCall();
+  s.BeginCall(true);
   const int width = DisplayWidth(s.dpy, s.screen), height = DisplayHeight(s.dpy, s.screen);
   if (point.X < 0 || point.Y < 0 || point.X >= width || point.Y >= height) return nullptr;
   int rx = 0, ry = 0;
@@ -685,7 +735,7 @@ HWND TX11WindowSystem::WindowFromPoint(TPoint point) {
 HWND TX11WindowSystem::GetParent(HWND window) {
   TState& s = *d_;
   TErrorTrap trap(s.dpy);
-  s.BeginCall();
+  s.BeginCall(true);
   const std::optional<Window> w = s.Resolve(window);
   if (!w || *w == s.root) return nullptr;
   Window root_ret = 0, parent = 0;
@@ -710,12 +760,11 @@ bool TX11WindowSystem::GetWindowPlacement(HWND window, WINDOWPLACEMENT* placemen
   TState& s = *d_;
   if (!placement || placement->length != sizeof(WINDOWPLACEMENT)) return false;
   TErrorTrap trap(s.dpy);
-  s.BeginCall();
+  s.BeginCall(true);
   const std::optional<Window> w = s.Resolve(window);
   if (!w || *w == s.root) return false;
   const bool managed = s.ManagerRunning();
-  if (managed) s.WaitForFrame(*w);
-  std::optional<TWindowInfo> info = s.ReadInfo(*w, managed);
+  std::optional<TWindowInfo> info = managed ? s.WaitForFrame(*w) : s.ReadInfo(*w, false);
   if (!info || trap.Failed()) return false;
   TRect normal = info->Outer();
   if (info->Zoomed()) {
@@ -783,7 +832,7 @@ bool TX11WindowSystem::SetWindowPlacement(HWND window, const WINDOWPLACEMENT* pl
   const int64_t outer_height = std::min<int64_t>(int64_t{r.Bottom} - r.Top, kMaxSize);
 
   TErrorTrap trap(s.dpy);
-  s.BeginCall();
+  s.BeginCall(true);
   const std::optional<Window> w = s.Resolve(window);
   if (!w || *w == s.root) return false;
 
@@ -798,8 +847,7 @@ bool TX11WindowSystem::SetWindowPlacement(HWND window, const WINDOWPLACEMENT* pl
     return !trap.Failed();
   }
 
-  s.WaitForFrame(*w);
-  std::optional<TWindowInfo> info = s.ReadInfo(*w, true);
+  std::optional<TWindowInfo> info = s.WaitForFrame(*w);
   if (!info || trap.Failed()) return false;
   const TWindowInfo before = *info;
 
@@ -837,9 +885,10 @@ bool TX11WindowSystem::SetWindowPlacement(HWND window, const WINDOWPLACEMENT* pl
       return o.Right - o.Left == outer_width && o.Bottom - o.Top == outer_height;
     });
   }
-  // 3. A manager that pushed the window back onto the screen gets the left and top again.
-  info = s.ReadInfo(*w, true);
-  if (!info) return false;
+  // 3. A manager that pushed the window back onto the screen gets the left and top again. The
+  //    extents a manager publishes are those of the normal state read above: only the place is
+  //    read back. Measured extents are measured again.
+  if (measured ? !(info = s.ReadInfo(*w, true)) : !s.ReadPlace(*w, *info)) return false;
   const TRect now = info->Outer();
   if ((now.Left != left || now.Top != top) && s.Supports(s.atoms.net_moveresize_window)) {
     // i3 puts the frame at an offset of its own from the place asked (measured: one pixel
@@ -888,7 +937,7 @@ bool TX11WindowSystem::SetWindowPlacement(HWND window, const WINDOWPLACEMENT* pl
 HWND TX11WindowSystem::ActiveWindow() {
   TState& s = *d_;
   TErrorTrap trap(s.dpy);
-  s.BeginCall();
+  s.BeginCall(true);
   if (!s.ManagerRunning()) return nullptr;  // a quit manager's property is stale
   const std::vector<long> v = s.ReadLongs(s.root, s.atoms.net_active_window, XA_WINDOW, 1);
   if (v.empty() || v[0] == 0 || static_cast<Window>(v[0]) == s.root) return nullptr;
