@@ -8,6 +8,7 @@ PACKAGES="
   qt6-base-dev qt6-translations-l10n
   libx11-dev libxtst-dev libxdamage-dev
   libxrandr-dev
+  nodejs
   libcurl4-openssl-dev libseccomp-dev
   libproxy-dev libproxy1-plugin-gsettings dconf-gsettings-backend dconf-cli
   libsqlite3-dev sqlite3

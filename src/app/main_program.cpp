@@ -24,6 +24,7 @@
 #include "app/program.h"
 #include "platform/core/sysutils.h"
 #include "platform/desktop/gnome/gnomewindowsystem.h"
+#include "platform/desktop/qtscale.h"
 #include "platform/desktop/sessionwindows.h"
 #include "platform/desktop/x11windowsystem.h"
 #include "platform/forms/forms.h"
@@ -170,6 +171,13 @@ std::string WindowSystemMessage(const TWindowSystemChoice& choice,
           "installée, fermez d'abord la session puis rouvrez-la.\n\nDétail technique (en "
           "anglais) : %s",
           onlyX11.c_str(), kGnomeExtensionUuid, opened.detail.c_str());
+    case TWindowSystemProblem::ExtensionOutOfDate:
+      return Format(
+          "L'extension GNOME Shell de Brelvane est installée, mais cette version de GNOME Shell "
+          "la refuse comme trop ancienne : %s\n\nInstallez l'extension livrée avec cette "
+          "version de Brelvane, puis fermez la session et rouvrez-la.\n\nDétail technique (en "
+          "anglais) : %s",
+          onlyX11.c_str(), opened.detail.c_str());
   }
   return {};
 }
@@ -188,6 +196,9 @@ int main(int argc, char** argv) {
   // still choose the toolkit's platform (QT_QPA_PLATFORM).
   const TWindowSystemChoice choice = ChooseWindowSystem();
   if (!(Set("WAYLAND_DISPLAY") && Set("QT_QPA_PLATFORM"))) ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  // Drawn at the compositor's scale, where it gives Xwayland a larger X root than its layout.
+  if (Set("WAYLAND_DISPLAY") && std::strcmp(std::getenv("QT_QPA_PLATFORM"), "xcb") == 0)
+    ScaleOwnWindowToCompositor(choice);
 
   // Declared before the application: the forms, destroyed with it, point to it until then.
   std::unique_ptr<TSessionWindowSystem> windows;
@@ -219,6 +230,18 @@ int main(int argc, char** argv) {
   });
   closing.Watch(app);
   frmMain->SetWindowSystem(windows.get());
+  // Only GNOME Shell's extension can go while the program runs (switched off): a drop would
+  // then do nothing without a word.
+  if (windows)
+    windows->SetLostHandler([](const std::string& why) {
+      const std::string text = Format(
+          "L'extension GNOME Shell de Brelvane ne répond plus : aucune fenêtre ne peut être "
+          "redimensionnée.\n\nPour la réactiver, ouvrez l'application Extensions, ou tapez dans "
+          "un terminal :\ngnome-extensions enable %s\n\nDétail technique (en anglais) : %s",
+          kGnomeExtensionUuid, why.c_str());
+      QTimer::singleShot(0,
+                         [text] { MessageBox(frmMain, text, "Brelvane", MB_OK | MB_ICONWARNING); });
+    });
   if (storeState != ERROR_SUCCESS) TellTheStoreIsUnusable(storeState, storeDetail);
 
   // A session manager asks before the session ends: restart entries, then every value saved,

@@ -118,14 +118,16 @@ TOpenedWindowSystem OpenWindowSystem(const TWindowSystemChoice& choice) {
     }
     case TWindowSystemKind::Gnome: {
       std::string why;
-      bool missing = false;
-      if (auto gnome = TGnomeWindowSystem::Open(&why, &missing)) {
+      TGnomeTrouble trouble = TGnomeTrouble::None;
+      if (auto gnome = TGnomeWindowSystem::Open(&why, &trouble)) {
         r.ws = std::move(gnome);
         r.kind = TWindowSystemKind::Gnome;
         return r;
       }
       r.problem =
-          missing ? TWindowSystemProblem::ExtensionMissing : TWindowSystemProblem::Unreachable;
+          trouble == TGnomeTrouble::ExtensionOutOfDate ? TWindowSystemProblem::ExtensionOutOfDate
+          : trouble == TGnomeTrouble::ShellUnreachable ? TWindowSystemProblem::Unreachable
+                                                       : TWindowSystemProblem::ExtensionMissing;
       r.detail = why;
       break;
     }
