@@ -4,8 +4,11 @@
 #include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string_view>
 
 namespace morvik {
 
@@ -142,6 +145,43 @@ double TXwaylandMap::Scale() const {
 
 bool TXwaylandMap::IsIdentity() const {
   return pairs_.empty();
+}
+
+double QtScaleFactor(const TXwaylandMap& map, int xftDpi) {
+  // An unscaled X root: whatever Xft.dpi says is the user's choice, left to Qt.
+  if (map.IsIdentity()) return 1.0;
+  const double own = xftDpi > 0 ? xftDpi / 96.0 : 1.0;
+  const double factor = map.Scale() / own;
+  // Within a hundredth of 1 is 1: Qt would only blur the text.
+  return std::abs(factor - 1.0) < 0.01 ? 1.0 : factor;
+}
+
+int ParseXftDpi(std::string_view text) {
+  int dpi = 0;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    constexpr std::string_view kName = "Xft.dpi:";
+    if (line.substr(0, kName.size()) != kName) continue;
+    line.remove_prefix(kName.size());
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    int value = 0;
+    const auto [rest, ec] = std::from_chars(line.data(), line.data() + line.size(), value);
+    dpi = ec == std::errc() && rest == line.data() + line.size() && value > 0 && value < 10000
+              ? value
+              : 0;
+  }
+  return dpi;
+}
+
+int XftDpi(const char* display) {
+  Display* d = XOpenDisplay(display);
+  if (!d) return 0;
+  const char* resources = XResourceManagerString(d);
+  const int dpi = resources ? ParseXftDpi(resources) : 0;
+  XCloseDisplay(d);
+  return dpi;
 }
 
 std::vector<TOutputArea> XRootOutputs(const char* display) {

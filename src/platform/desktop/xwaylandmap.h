@@ -17,6 +17,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/desktop/desktop.h"
@@ -51,6 +52,19 @@ class TXwaylandMap {
   };
   std::vector<TPair> pairs_;
 };
+
+// The QT_SCALE_FACTOR at which a Qt program on this X root shows at the compositor's logical
+// size: the map's scale, over the factor Qt takes by itself from the X resource Xft.dpi
+// (`xftDpi` / 96; 0 when it is not set). 1 when nothing needs changing, and always for an
+// unscaled X root.
+double QtScaleFactor(const TXwaylandMap& map, int xftDpi);
+
+// The X resource Xft.dpi on `display` (null: $DISPLAY); 0 when it is not set or the display
+// cannot be opened.
+int XftDpi(const char* display);
+// The value of Xft.dpi in the text of the X resources ("name:\tvalue" lines, the last one
+// counts); 0 when it is not there or not a whole number of 1 to 9999.
+int ParseXftDpi(std::string_view resources);
 
 // The X root's outputs as RandR shows them (active CRTCs) on `display` (null: $DISPLAY), or the
 // whole root as one output when RandR shows none; empty when the display cannot be opened.

@@ -93,5 +93,50 @@ TEST(XwaylandMap, ExtremeCoordinatesStayInRange) {
   EXPECT_EQ(far.Y, -2147483647 - 1);
 }
 
+TEST(XwaylandMap, QtScaleFactorShowsOurWindowAtTheLogicalSize) {
+  const TXwaylandMap gnome({{"", {0, 0, 1710, 1368}}}, {{"", {0, 0, 855, 684}}});
+  const TXwaylandMap kwin({{"", {0, 0, 1920, 1080}}}, {{"", {0, 0, 1280, 720}}});
+  struct Case {
+    const char* name;
+    const TXwaylandMap& map;
+    int xftDpi;
+    double factor;
+  };
+  const TXwaylandMap identity;
+  const std::vector<Case> cases = {
+      {"unscaled", identity, 0, 1.0},
+      {"unscaled, with the user's own Xft.dpi: left to Qt", identity, 144, 1.0},
+      {"X root twice the logical size", gnome, 0, 2.0},
+      {"twice, with Xft.dpi already saying so", gnome, 192, 1.0},
+      {"twice, with Xft.dpi saying 1.5", gnome, 144, 2.0 / 1.5},
+      {"X root at the physical size of 1.5", kwin, 0, 1.5},
+      {"at 1.5, with Xft.dpi already saying so", kwin, 144, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NEAR(QtScaleFactor(c.map, c.xftDpi), c.factor, 1e-9);
+  }
+}
+
+TEST(XwaylandMap, XftDpiIsReadFromTheResources) {
+  struct Case {
+    const char* resources;
+    int dpi;
+  };
+  const std::vector<Case> cases = {
+      {"Xft.dpi:\t192\n", 192},
+      {"Xcursor.size:\t24\nXft.dpi:    144\nXft.antialias:\t1\n", 144},
+      {"Xft.dpi:\t96", 96},
+      {"", 0},
+      {"Xft.dpi:\t\n", 0},
+      {"Xft.dpi:\t192.5\n", 0},
+      {"Xft.dpi:\t-96\n", 0},
+      {"Xft.dpi:\t99999999999\n", 0},
+      {"xterm*Xft.dpi:\t192\n", 0},
+      {"Xft.dpi:\t120\nXft.dpi:\t192\n", 192},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseXftDpi(c.resources), c.dpi) << c.resources;
+}
+
 }  // namespace
 }  // namespace morvik
