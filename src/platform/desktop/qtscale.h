@@ -10,6 +10,10 @@
 //
 // A QT_SCALE_FACTOR the user set is never changed. The compositor's layout is asked for in a
 // child process: Qt's D-Bus needs an application object, which the program may not make twice.
+//
+// Not called by the program yet: its forms keep their sizes in device pixels whatever Qt's
+// scale, so a factor of 2 draws the text and icons twice as large inside a window of the same
+// X size, and cuts them off. The forms must first size themselves in Qt's units.
 #pragma once
 
 #include "platform/desktop/sessionwindows.h"
