@@ -258,13 +258,16 @@ bool GnomeSession::Minimize(const std::string& id) {
 namespace {
 
 // The probe's virtual devices, made at their first use and kept: an event is delivered after
-// the call returns.
-constexpr char kPointer[] =
-    "(this._pointer = this._pointer || Clutter.get_default_backend().get_default_seat()"
-    ".create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE))";
-constexpr char kKeyboard[] =
-    "(this._keyboard = this._keyboard || Clutter.get_default_backend().get_default_seat()"
-    ".create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE))";
+// the call returns. The seat is the stage's backend's (GNOME 49 removed Clutter's default
+// backend).
+#define MORVIK_GNOME_SEAT                                                               \
+  "(Clutter.get_default_backend ? Clutter.get_default_backend() : global.stage.context" \
+  ".get_backend()).get_default_seat()"
+constexpr char kPointer[] = "(this._pointer = this._pointer || " MORVIK_GNOME_SEAT
+                            ".create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE))";
+constexpr char kKeyboard[] = "(this._keyboard = this._keyboard || " MORVIK_GNOME_SEAT
+                             ".create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE))";
+#undef MORVIK_GNOME_SEAT
 
 class GnomeHand final : public Hand {
  public:

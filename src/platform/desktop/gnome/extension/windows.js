@@ -354,13 +354,18 @@ class BrelvaneWindows {
             });
             Main.uiGroup.add_child(cover);
             const grab = Main.pushModal(cover);
-            if (grab.get_seat_state() === Clutter.GrabState.NONE) {
+            // GNOME 49 and later say whether the grab holds only through is_revoked().
+            const held = grab.get_seat_state
+                ? grab.get_seat_state() !== Clutter.GrabState.NONE : !grab.is_revoked();
+            if (!held) {
                 Main.popModal(grab);
                 cover.destroy();
                 resolve(null);
                 return;
             }
-            global.display.set_cursor(Meta.Cursor.CROSSHAIR);
+            // A cross pointer where the shell lets an extension set it (up to GNOME 48).
+            const cursor = c => global.display.set_cursor && global.display.set_cursor(c);
+            cursor(Meta.Cursor.CROSSHAIR);
             let timer = 0;
             const end = point => {
                 this._endPick = null;
@@ -368,12 +373,14 @@ class BrelvaneWindows {
                     GLib.source_remove(timer);
                 Main.popModal(grab);
                 cover.destroy();
-                global.display.set_cursor(Meta.Cursor.DEFAULT);
+                cursor(Meta.Cursor.DEFAULT);
                 resolve(point);
             };
             this._endPick = end;
-            cover.connect('button-press-event', (actor, event) => {
-                const [x, y] = event.get_coords();
+            // The pointer's place in the stage (the logical layout): the event's own coordinates
+            // are not that on every version.
+            cover.connect('button-press-event', () => {
+                const [x, y] = global.get_pointer();
                 end({x: Math.round(x), y: Math.round(y)});
                 return Clutter.EVENT_STOP;
             });
