@@ -106,30 +106,28 @@ TXwaylandMap::TXwaylandMap(const std::vector<TOutputArea>& xOutputs,
     pairs_.clear();
 }
 
+const TXwaylandMap::TPair& TXwaylandMap::Nearest(TPoint p, TRect TPair::*side) const {
+  const TPair* best = &pairs_.front();
+  int64_t bestDistance = Distance2(best->*side, p);
+  for (const TPair& pair : pairs_) {
+    const int64_t d = Distance2(pair.*side, p);
+    if (d < bestDistance) best = &pair, bestDistance = d;
+  }
+  return *best;
+}
+
 TPoint TXwaylandMap::ToLogical(TPoint x) const {
   if (pairs_.empty()) return x;
-  const TPair* best = &pairs_.front();
-  int64_t bestDistance = Distance2(best->x, x);
-  for (const TPair& p : pairs_) {
-    const int64_t d = Distance2(p.x, x);
-    if (d < bestDistance) best = &p, bestDistance = d;
-  }
-  return {MapAxis(x.X, best->x.Left, Width(best->x), best->logical.Left, Width(best->logical)),
-          MapAxis(x.Y, best->x.Top, Height(best->x), best->logical.Top, Height(best->logical))};
+  const TPair& p = Nearest(x, &TPair::x);
+  return {MapAxis(x.X, p.x.Left, Width(p.x), p.logical.Left, Width(p.logical)),
+          MapAxis(x.Y, p.x.Top, Height(p.x), p.logical.Top, Height(p.logical))};
 }
 
 TPoint TXwaylandMap::ToX(TPoint logical) const {
   if (pairs_.empty()) return logical;
-  const TPair* best = &pairs_.front();
-  int64_t bestDistance = Distance2(best->logical, logical);
-  for (const TPair& p : pairs_) {
-    const int64_t d = Distance2(p.logical, logical);
-    if (d < bestDistance) best = &p, bestDistance = d;
-  }
-  return {MapAxis(logical.X, best->logical.Left, Width(best->logical), best->x.Left, Width(best->x),
-                  true),
-          MapAxis(logical.Y, best->logical.Top, Height(best->logical), best->x.Top, Height(best->x),
-                  true)};
+  const TPair& p = Nearest(logical, &TPair::logical);
+  return {MapAxis(logical.X, p.logical.Left, Width(p.logical), p.x.Left, Width(p.x), true),
+          MapAxis(logical.Y, p.logical.Top, Height(p.logical), p.x.Top, Height(p.x), true)};
 }
 
 double TXwaylandMap::Scale() const {

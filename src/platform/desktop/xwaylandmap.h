@@ -50,6 +50,9 @@ class TXwaylandMap {
     TRect x;
     TRect logical;
   };
+  // The pair whose `side` rectangle holds p, or is nearest to it; pairs_ is not empty.
+  const TPair& Nearest(TPoint p, TRect TPair::*side) const;
+
   std::vector<TPair> pairs_;
 };
 
