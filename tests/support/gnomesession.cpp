@@ -232,7 +232,9 @@ std::optional<ShellSession::Info> GnomeSession::WindowInfo(const std::string& id
 }
 
 bool GnomeSession::Activate(const std::string& id, int timeout_ms) {
-  Eval("find('" + id + "').activate(global.get_current_time()), true");
+  // GNOME 49 and later may open the overview again after the start-up closed it: windows are
+  // then not on the screen.
+  Eval("Main.overview.hide(), find('" + id + "').activate(global.get_current_time()), true");
   return Until(
       [&] { return Eval("!!find('" + id + "') && find('" + id + "').has_focus()") == "true"; },
       timeout_ms);
