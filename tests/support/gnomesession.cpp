@@ -113,9 +113,11 @@ void GnomeSession::Start(int start_timeout_ms, bool programExtension, bool outOf
                           : ""));
 
   const std::string log = dir_ + "/shell.log";
+  // Mutter keeps a logical screen of at least 800x480: a scale of 2 needs a larger monitor.
+  const std::string monitor = scale > 1.6 ? "2560x2048" : "1280x1024";
   shell_pid_ = SpawnLogged(
       child::CompositorCommand({"gnome-shell", "--headless", "--wayland", "--virtual-monitor",
-                                "1280x1024", "--wayland-display", kWaylandName},
+                                monitor, "--wayland-display", kWaylandName},
                                0),
       log,
       {{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + systemSocket},
