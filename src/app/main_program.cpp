@@ -171,6 +171,13 @@ std::string WindowSystemMessage(const TWindowSystemChoice& choice,
           "installée, fermez d'abord la session puis rouvrez-la.\n\nDétail technique (en "
           "anglais) : %s",
           onlyX11.c_str(), kGnomeExtensionUuid, opened.detail.c_str());
+    case TWindowSystemProblem::ExtensionOutOfDate:
+      return Format(
+          "L'extension GNOME Shell de Brelvane est installée, mais cette version de GNOME Shell "
+          "la refuse comme trop ancienne : %s\n\nInstallez l'extension livrée avec cette "
+          "version de Brelvane, puis fermez la session et rouvrez-la.\n\nDétail technique (en "
+          "anglais) : %s",
+          onlyX11.c_str(), opened.detail.c_str());
   }
   return {};
 }
@@ -229,6 +236,18 @@ int main(int argc, char** argv) {
   });
   closing.Watch(app);
   frmMain->SetWindowSystem(windows.get());
+  // Only GNOME Shell's extension can go while the program runs (switched off): a drop would
+  // then do nothing without a word.
+  if (windows)
+    windows->SetLostHandler([](const std::string& why) {
+      const std::string text = Format(
+          "L'extension GNOME Shell de Brelvane ne répond plus : aucune fenêtre ne peut être "
+          "redimensionnée.\n\nPour la réactiver, ouvrez l'application Extensions, ou tapez dans "
+          "un terminal :\ngnome-extensions enable %s\n\nDétail technique (en anglais) : %s",
+          kGnomeExtensionUuid, why.c_str());
+      QTimer::singleShot(0,
+                         [text] { MessageBox(frmMain, text, "Brelvane", MB_OK | MB_ICONWARNING); });
+    });
   if (storeState != ERROR_SUCCESS) TellTheStoreIsUnusable(storeState, storeDetail);
 
   // A session manager asks before the session ends: restart entries, then every value saved,

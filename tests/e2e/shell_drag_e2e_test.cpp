@@ -10,6 +10,7 @@
 // pointer grab and the release's place on the screen) all the same.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/desktop/xwaylandmap.h"
+#include "support/gnomesession.h"
 #include "support/rects.h"
 #include "support/shellsession.h"
 
@@ -109,8 +112,10 @@ class ShellDrag : public ::testing::TestWithParam<ShellKind> {
     ASSERT_TRUE(Until(found, 20000)) << "the main window did not show\n" << shell_->Log();
     // The program centres its window once the shell has told it the frame, moving it a little
     // after it first shows: the list is looked for once it is there, not at the first place.
-    const int screenW = DisplayWidth(dpy_, DefaultScreen(dpy_));
-    const int screenH = DisplayHeight(dpy_, DefaultScreen(dpy_));
+    const TPoint screen =
+        ToHand({DisplayWidth(dpy_, DefaultScreen(dpy_)), DisplayHeight(dpy_, DefaultScreen(dpy_))});
+    const int screenW = screen.X;
+    const int screenH = screen.Y;
     auto centred = [&] {
       const std::optional<TListedWindow> w = Window(main_.id);
       return w && std::abs(w->frame.Left - (screenW - Width(w->frame)) / 2) <= 1 &&
@@ -119,14 +124,76 @@ class ShellDrag : public ::testing::TestWithParam<ShellKind> {
     ASSERT_TRUE(Until(centred, 10000))
         << "the main window was not centred: "
         << testing::Describe(Window(main_.id).value_or(TListedWindow{}).frame);
-    ASSERT_TRUE(Until([&] { return Items().size() >= 6; }, 10000)) << "the list was not drawn";
+    ASSERT_TRUE(Until([&] { return Items().size() >= 6; }, 10000))
+        << "the list was not drawn: the window's frame is "
+        << testing::Describe(Window(main_.id).value_or(TListedWindow{}).frame) << ", its X window "
+        << XGeometry(main_.xid) << " on an X root of " << DisplayWidth(dpy_, DefaultScreen(dpy_))
+        << "x" << DisplayHeight(dpy_, DefaultScreen(dpy_));
+    // GNOME 48 shows the window before its last layout (a shorter frame, centred again once
+    // grown): the list is taken once two looks in a row find it and the frame where they were.
+    std::vector<TPoint> last;
+    TRect lastFrame;
+    auto settled = [&] {
+      const std::vector<TPoint> now = Items();
+      const std::optional<TListedWindow> w = Window(main_.id);
+      const bool same = w && w->frame == lastFrame && now.size() == last.size() &&
+                        std::equal(now.begin(), now.end(), last.begin());
+      last = now;
+      if (w) lastFrame = w->frame;
+      return same && !now.empty();
+    };
+    ASSERT_TRUE(Until(settled, 10000)) << "the program's window does not settle";
+    if (const std::optional<TListedWindow> w = Window(main_.id)) main_ = *w;
   }
 
   bool Until(const std::function<bool()>& ok, int timeout_ms) {
     return shell_->Until(ok, timeout_ms);
   }
 
-  std::vector<TPoint> Items() { return ListItems(dpy_, main_.xid); }
+  // An X window's place on the X root, as WxH+X+Y.
+  std::string XGeometry(uint64_t xid) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(dpy_, xid, &a)) return "gone";
+    int x = 0, y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(dpy_, xid, DefaultRootWindow(dpy_), 0, 0, &x, &y, &child);
+    return std::to_string(a.width) + "x" + std::to_string(a.height) + "+" + std::to_string(x) +
+           "+" + std::to_string(y) + (a.map_state == IsViewable ? "" : " unmapped");
+  }
+
+  // Every window the shell lists, a line each, for a failure's message.
+  std::string ListedWindows() {
+    std::string out;
+    if (const auto list = shell_->Windows().Windows())
+      for (const TListedWindow& w : *list)
+        out += w.id + " " + w.resourceClass + " " + testing::Describe(w.frame) + " stack " +
+               std::to_string(w.stack) + (w.shown ? " shown" : "") + (w.normal ? " normal" : "") +
+               (w.active ? " active" : "") + "\n";
+    return out;
+  }
+
+  // The program's list items where the hand plays them.
+  std::vector<TPoint> Items() {
+    std::vector<TPoint> items = ListItems(dpy_, main_.xid);
+    for (TPoint& p : items) p = ToHand(p);
+    return items;
+  }
+
+  // A point of the X root where the hand plays it: GNOME Shell's own pointer moves in the
+  // shell's logical layout, which a scaled Xwayland's X root is larger than. The layout is the
+  // shell's own word (the probe), not the program's extension's.
+  TPoint ToHand(TPoint x) {
+    auto* gnome = dynamic_cast<testing::GnomeSession*>(shell_.get());
+    if (!gnome) return x;
+    const std::optional<std::string> m = gnome->Eval(
+        "(r => [r.x, r.y, r.x + r.width, r.y + r.height].join(' '))"
+        "(global.display.get_monitor_geometry(0))");
+    TRect logical;
+    if (!m || std::sscanf(m->c_str(), "\"%d %d %d %d\"", &logical.Left, &logical.Top,
+                          &logical.Right, &logical.Bottom) != 4)
+      return x;
+    return TXwaylandMap(XRootOutputs(shell_->XDisplay().c_str()), {{"", logical}}).ToLogical(x);
+  }
 
   // Whether the shell keeps the program's window above `id`: kept above others, and higher in the
   // stacking order (one list, so both places are of the same moment).
@@ -177,6 +244,11 @@ TEST_P(ShellDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
                         {"xterm, 800x600", xterm, 1, 800, 600, true}};
   // One row of the window-manager matrix (scripts/wm-matrix.sh prints it).
   std::string row = std::string("MATRIX | ") + ShellSession::Name(GetParam()) + " (Wayland)";
+  // At a scale, the program's window is to show at the logical size it has at 1.
+  if (const char* scale = std::getenv("MORVIK_GNOME_SCALE");
+      scale && GetParam() == ShellKind::Gnome)
+    row += std::string(" scale ") + scale;
+  row += ", ours " + std::to_string(Width(main_.frame)) + "x" + std::to_string(Height(main_.frame));
   for (const Step& s : steps) {
     SCOPED_TRACE(s.label);
     const std::optional<ShellSession::Info> was = shell_->WindowInfo(s.target);
@@ -203,7 +275,7 @@ TEST_P(ShellDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
     EXPECT_TRUE(dropped) << "not resized and activated: " << Describe(shell_->WindowInfo(s.target))
                          << ", dragged from " << items[s.item].X << "," << items[s.item].Y << " to "
                          << drop->X << "," << drop->Y << "\n"
-                         << shell_->Log();
+                         << ListedWindows() << shell_->Log();
     const std::optional<ShellSession::Info> after = shell_->WindowInfo(s.target);
     ASSERT_TRUE(after);
     row += std::string(" | ") + s.label + ": " + Describe(after) + (dropped ? " ok" : " WRONG");

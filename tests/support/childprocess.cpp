@@ -32,7 +32,26 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
+std::string TempDir() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir && *dir ? dir : "/tmp";
+}
+
 namespace child {
+
+std::string DesktopRoot() {
+  const char* root = std::getenv("MORVIK_DESKTOP_ROOT");
+  return root ? root : "";
+}
+
+std::vector<std::string> CompositorCommand(const std::vector<std::string>& argv, uid_t uid) {
+  const std::string root = DesktopRoot();
+  const char* script = std::getenv("MORVIK_DESKTOPS_SCRIPT");
+  if (root.empty() || !script) return argv;
+  std::vector<std::string> command = {script, "enter", root, TempDir(), std::to_string(uid), "--"};
+  command.insert(command.end(), argv.begin(), argv.end());
+  return command;
+}
 
 pid_t Spawn(const std::vector<std::string>& argv, const std::string& log,
             const std::function<void()>& prepare) {
@@ -57,7 +76,9 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& log,
 
 void SetEnvironment(const std::string& dir, const std::map<std::string, std::string>& session,
                     const std::map<std::string, std::string>& extra) {
+  const std::string tmp = std::getenv("TMPDIR") ? TempDir() : "";
   ::clearenv();
+  if (!tmp.empty()) ::setenv("TMPDIR", tmp.c_str(), 1);
   ::setenv("PATH", "/usr/local/bin:/usr/bin:/bin", 1);
   ::setenv("LANG", "C.UTF-8", 1);
   ::setenv("HOME", dir.c_str(), 1);

@@ -1,11 +1,14 @@
 #include "support/gnomesession.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <regex>
 #include <stdexcept>
+
+#include <sys/wait.h>
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -19,7 +22,6 @@ namespace morvik::testing {
 
 namespace {
 
-constexpr char kProbeUuid[] = "brelvane-test-probe@velmarin.example";
 constexpr char kWaylandName[] = "brelvane-gnome";
 
 void Write(const std::string& path, const std::string& text) {
@@ -27,12 +29,28 @@ void Write(const std::string& path, const std::string& text) {
   std::ofstream(path) << text;
 }
 
+// The extensions' form for the GNOME Shell that runs the session: "legacy" for 43 and 44,
+// "module" for 45 and later.
+std::string ExtensionForm(const std::string& dir) {
+  const std::string log = dir + "/gnome-shell-version.log";
+  const pid_t pid =
+      child::Spawn(child::CompositorCommand({"gnome-shell", "--version"}, 0), log, [] {});
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
+    throw std::runtime_error("cannot run gnome-shell --version");
+  std::smatch m;
+  const std::string text = ReadFile(log);
+  if (!std::regex_search(text, m, std::regex("GNOME Shell ([0-9]+)")))
+    throw std::runtime_error("gnome-shell --version says: " + text);
+  return std::stoi(m[1]) < 45 ? "legacy" : "module";
+}
+
 }  // namespace
 
-GnomeSession::GnomeSession(int start_timeout_ms, bool programExtension)
+GnomeSession::GnomeSession(int start_timeout_ms, bool programExtension, bool outOfDate)
     : ShellSession("GNOME", "shell.log") {
   try {
-    Start(start_timeout_ms, programExtension);
+    Start(start_timeout_ms, programExtension, outOfDate);
   } catch (...) {
     // No destructor runs for an object whose constructor throws: end what was started.
     Stop();
@@ -40,9 +58,9 @@ GnomeSession::GnomeSession(int start_timeout_ms, bool programExtension)
   }
 }
 
-void GnomeSession::Start(int start_timeout_ms, bool programExtension) {
+void GnomeSession::Start(int start_timeout_ms, bool programExtension, bool outOfDate) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(start_timeout_ms);
-  StartSessionBus("/tmp/morvik-gnome-XXXXXX", deadline);
+  StartSessionBus("morvik-gnome-XXXXXX", deadline);
   ConnectBus();
 
   // A system bus that lets everyone in: GNOME Shell asks it for the login manager, accounts,
@@ -69,24 +87,43 @@ void GnomeSession::Start(int start_timeout_ms, bool programExtension) {
   // file GNOME Shell's settings are read from.
   const std::string extensions = dir_ + "/.local/share/gnome-shell/extensions/";
   std::filesystem::create_directories(extensions);
-  std::filesystem::copy(MORVIK_GNOME_EXTENSION_DIR, extensions + kGnomeExtensionUuid,
+  const std::string form = ExtensionForm(dir_);
+  const std::string built = MORVIK_GNOME_EXTENSIONS_DIR;
+  std::filesystem::copy(built + "/" + form + "/" + kGnomeExtensionUuid,
+                        extensions + kGnomeExtensionUuid, std::filesystem::copy_options::recursive);
+  std::filesystem::copy(built + "/probe/" + form + "/" + MORVIK_GNOME_PROBE_UUID,
+                        extensions + MORVIK_GNOME_PROBE_UUID,
                         std::filesystem::copy_options::recursive);
-  std::filesystem::copy(MORVIK_GNOME_PROBE_DIR, extensions + kProbeUuid,
-                        std::filesystem::copy_options::recursive);
-  std::string enabled = std::string("'") + kProbeUuid + "'";
+  if (outOfDate) {
+    const std::string metadata = extensions + kGnomeExtensionUuid + "/metadata.json";
+    Write(metadata,
+          std::regex_replace(ReadFile(metadata), std::regex(R"("shell-version": \[[^\]]*\])"),
+                             R"("shell-version": ["1"])"));
+  }
+  std::string enabled = std::string("'") + MORVIK_GNOME_PROBE_UUID + "'";
   if (programExtension) enabled += std::string(", '") + kGnomeExtensionUuid + "'";
+  // A scale other than 1 asks for fractional scales and Xwayland's own scaling, as GNOME's
+  // settings offer them.
+  const double scale = Scale();
   Write(dir_ + "/.config/glib-2.0/settings/keyfile",
         "[org/gnome/shell]\nenabled-extensions=[" + enabled +
-            "]\ndisable-user-extensions=false\nwelcome-dialog-last-shown-version='999'\n");
+            "]\ndisable-user-extensions=false\nwelcome-dialog-last-shown-version='999'\n" +
+            (scale != 1.0 ? "[org/gnome/mutter]\nexperimental-features=['scale-monitor-"
+                            "framebuffer', 'xwayland-native-scaling']\n"
+                          : ""));
 
   const std::string log = dir_ + "/shell.log";
-  shell_pid_ = SpawnLogged({"gnome-shell", "--headless", "--wayland", "--virtual-monitor",
-                            "1280x1024", "--wayland-display", kWaylandName},
-                           log,
-                           {{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + systemSocket},
-                            {"GSETTINGS_BACKEND", "keyfile"},
-                            {"XDG_CURRENT_DESKTOP", "GNOME"},
-                            {"XDG_SESSION_TYPE", "wayland"}});
+  // Mutter keeps a logical screen of at least 800x480: a scale of 2 needs a larger monitor.
+  const std::string monitor = scale > 1.6 ? "2560x2048" : "1280x1024";
+  shell_pid_ = SpawnLogged(
+      child::CompositorCommand({"gnome-shell", "--headless", "--wayland", "--virtual-monitor",
+                                monitor, "--wayland-display", kWaylandName},
+                               0),
+      log,
+      {{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + systemSocket},
+       {"GSETTINGS_BACKEND", "keyfile"},
+       {"XDG_CURRENT_DESKTOP", "GNOME"},
+       {"XDG_SESSION_TYPE", "wayland"}});
   if (shell_pid_ < 0) throw std::runtime_error("cannot start gnome-shell");
   // Mutter picks the first free X display and says which; the probe answers once the shell
   // has loaded the extensions.
@@ -103,15 +140,66 @@ void GnomeSession::Start(int start_timeout_ms, bool programExtension) {
       xauthority_ = e.path().string();
   // The shell ends its start-up in its overview; the tests work on the desktop.
   if (!Until([&] { return Eval("Main.layoutManager._startingUp") == "false"; }, MsLeft(deadline)))
-    throw std::runtime_error("GNOME Shell does not finish starting");
+    throw std::runtime_error("GNOME Shell does not finish starting (_startingUp: " +
+                             Eval("Main.layoutManager._startingUp").value_or("no answer") + ")\n" +
+                             Log());
   if (!Until([&] { return Eval("Main.overview.hide(), Main.overview.visible") == "false"; }, 5000))
     throw std::runtime_error("GNOME Shell's overview does not close");
+  // Its own time: Mutter reconfigures the monitor and restarts nothing, but a loaded machine
+  // may have used most of the start-up time already.
+  if (scale != 1.0) SetScale(scale, 15000);
 
-  if (!programExtension) return;
+  if (!programExtension || outOfDate) return;
   std::string why;
-  bool missing = false;
-  windows_ = TGnomeWindowSystem::Open(&why, &missing, bus_);
-  if (!windows_) throw std::runtime_error("the program's GNOME Shell extension: " + why);
+  std::unique_ptr<TGnomeWindowSystem> gnome = TGnomeWindowSystem::Open(&why, nullptr, bus_);
+  if (!gnome) throw std::runtime_error("the program's GNOME Shell extension: " + why);
+  gnome->SetXDisplay(x_);
+  windows_ = std::move(gnome);
+}
+
+double GnomeSession::Scale() {
+  const char* asked = std::getenv("MORVIK_GNOME_SCALE");
+  return asked && *asked ? std::strtod(asked, nullptr) : 1.0;
+}
+
+void GnomeSession::SetScale(double scale, int timeout_ms) {
+  // Through Mutter's display configuration, as GNOME's settings do it: the monitor's current
+  // mode at the supported scale nearest the one asked for (1280x1024 takes 1.497 for 1.5,
+  // for whole logical pixels). Asked from inside the shell, whose own bus service it is.
+  const std::string js =
+      "(() => { const D = 'org.gnome.Mutter.DisplayConfig', P = '/org/gnome/Mutter/DisplayConfig';"
+      " this._scaled = 'asked';"
+      " const fail = e => { this._scaled = 'error: ' + e; };"
+      " Gio.DBus.session.call(D, P, D, 'GetCurrentState', null, null, 0, -1, null, (c, r) => {"
+      "  try { const [serial, monitors] = c.call_finish(r).recursiveUnpack();"
+      "   const m = monitors[0], mode = m[1].find(x => x[6]['is-current']) || m[1][0];"
+      "   const want = " +
+      std::to_string(scale) +
+      ";"
+      "   const s = mode[5].reduce((a, b) => Math.abs(b - want) < Math.abs(a - want) ? b : a);"
+      "   c.call(D, P, D, 'ApplyMonitorsConfig', new GLib.Variant('(uua(iiduba(ssa{sv}))a{sv})',"
+      "    [serial, 1, [[0, 0, s, 0, true, [[m[0][0], mode[0], {}]]]], {}]), null, 0, -1, null,"
+      "    (c2, r2) => { try { c2.call_finish(r2); this._scaled = 'done'; } catch (e) { fail(e); } "
+      "});"
+      "  } catch (e) { fail(e); } });"
+      " return true; })()";
+  if (Eval(js) != "true") throw std::runtime_error("cannot ask GNOME Shell for a scale");
+  std::string state;
+  Until(
+      [&] {
+        state = Eval("this._scaled").value_or("");
+        return state != "\"asked\"";
+      },
+      timeout_ms);
+  if (state != "\"done\"")
+    throw std::runtime_error("GNOME Shell does not take the scale: " + state);
+  if (!Until(
+          [&] {
+            return Eval("Math.abs(global.display.get_monitor_scale(0) - " + std::to_string(scale) +
+                        ") < 0.01") == "true";
+          },
+          timeout_ms))
+    throw std::runtime_error("GNOME Shell's monitor keeps its scale");
 }
 
 std::optional<std::string> GnomeSession::Eval(const std::string& js) {
@@ -128,7 +216,8 @@ std::optional<std::string> GnomeSession::Eval(const std::string& js) {
 std::optional<ShellSession::Info> GnomeSession::WindowInfo(const std::string& id) {
   const std::optional<std::string> json = Eval(
       "(w => w && ((f => ({x: f.x, y: f.y, w: f.width, h: f.height,"
-      " max: w.get_maximized() === Meta.MaximizeFlags.BOTH, min: w.minimized,"
+      " max: (w.get_maximize_flags ? w.get_maximize_flags() : w.get_maximized()) ==="
+      " Meta.MaximizeFlags.BOTH, min: w.minimized,"
       " above: w.is_above()}))(w.get_frame_rect())))(find('" +
       id + "'))");
   if (!json) return std::nullopt;
@@ -145,7 +234,9 @@ std::optional<ShellSession::Info> GnomeSession::WindowInfo(const std::string& id
 }
 
 bool GnomeSession::Activate(const std::string& id, int timeout_ms) {
-  Eval("find('" + id + "').activate(global.get_current_time()), true");
+  // GNOME 49 and later may open the overview again after the start-up closed it: windows are
+  // then not on the screen.
+  Eval("Main.overview.hide(), find('" + id + "').activate(global.get_current_time()), true");
   return Until(
       [&] { return Eval("!!find('" + id + "') && find('" + id + "').has_focus()") == "true"; },
       timeout_ms);
@@ -155,8 +246,8 @@ bool GnomeSession::Maximize(const std::string& id) {
   const std::optional<Info> before = WindowInfo(id);
   if (!before) return false;
   Eval(
-      "(w => (w.activate(global.get_current_time()), w.maximize(Meta.MaximizeFlags.BOTH), "
-      "true))(find('" +
+      "(w => (w.activate(global.get_current_time()), w.maximize.length ? "
+      "w.maximize(Meta.MaximizeFlags.BOTH) : w.maximize(), true))(find('" +
       id + "'))");
   // A Wayland client takes the maximized size at its next commit, after the state.
   return WaitForInfo(id, [&](const Info& i) { return i.maximized && i.frame != before->frame; }) &&
@@ -171,13 +262,16 @@ bool GnomeSession::Minimize(const std::string& id) {
 namespace {
 
 // The probe's virtual devices, made at their first use and kept: an event is delivered after
-// the call returns.
-constexpr char kPointer[] =
-    "(this._pointer = this._pointer || Clutter.get_default_backend().get_default_seat()"
-    ".create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE))";
-constexpr char kKeyboard[] =
-    "(this._keyboard = this._keyboard || Clutter.get_default_backend().get_default_seat()"
-    ".create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE))";
+// the call returns. The seat is the stage's backend's (GNOME 49 removed Clutter's default
+// backend).
+#define MORVIK_GNOME_SEAT                                                               \
+  "(Clutter.get_default_backend ? Clutter.get_default_backend() : global.stage.context" \
+  ".get_backend()).get_default_seat()"
+constexpr char kPointer[] = "(this._pointer = this._pointer || " MORVIK_GNOME_SEAT
+                            ".create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE))";
+constexpr char kKeyboard[] = "(this._keyboard = this._keyboard || " MORVIK_GNOME_SEAT
+                             ".create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE))";
+#undef MORVIK_GNOME_SEAT
 
 class GnomeHand final : public Hand {
  public:

@@ -1,9 +1,11 @@
-// A private headless GNOME Shell for end-to-end tests (GNOME 43-44): gnome-shell --headless
+// A private headless GNOME Shell for end-to-end tests (GNOME 43 to 51): gnome-shell --headless
 // --wayland on a virtual monitor, with Xwayland, a session bus and a system bus of its own
 // (without one GNOME Shell dies in its login-manager code), settings in a key file, the
 // program's extension enabled (or not), and the tests' own probe extension
 // (tests/support/gnome-probe), through which the test reads and changes windows by the shell's
-// own hand. Ids are Mutter's window stamps.
+// own hand. Ids are Mutter's window stamps. Inside a desktop root under scripts/desktops.sh (GNOME
+// 48, 51), with the extensions' form of that shell; at the scale MORVIK_GNOME_SCALE (e.g. 1.5,
+// with Xwayland's own scaling) when it is set.
 #pragma once
 
 #include <optional>
@@ -15,9 +17,11 @@ namespace morvik::testing {
 
 class GnomeSession final : public ShellSession {
  public:
-  // With `programExtension` false the program's extension is installed but not enabled.
+  // With `programExtension` false the program's extension is installed but not enabled; with
+  // `outOfDate` it is enabled but names no version of GNOME Shell that exists (refused).
   // Throws std::runtime_error when GNOME Shell or its buses do not come up in time.
-  explicit GnomeSession(int start_timeout_ms = 30000, bool programExtension = true);
+  explicit GnomeSession(int start_timeout_ms = 30000, bool programExtension = true,
+                        bool outOfDate = false);
 
   std::optional<Info> WindowInfo(const std::string& id) override;
   bool Activate(const std::string& id, int timeout_ms = 5000) override;
@@ -39,7 +43,11 @@ class GnomeSession final : public ShellSession {
   std::optional<std::string> Eval(const std::string& js);
 
  private:
-  void Start(int start_timeout_ms, bool programExtension);
+  void Start(int start_timeout_ms, bool programExtension, bool outOfDate);
+  // MORVIK_GNOME_SCALE, or 1.
+  static double Scale();
+  // Puts the monitor at `scale`; throws when the shell does not take it in time.
+  void SetScale(double scale, int timeout_ms);
 };
 
 }  // namespace morvik::testing

@@ -72,7 +72,7 @@ ShellSession::~ShellSession() {
 
 void ShellSession::StartSessionBus(const std::string& tmpl,
                                    std::chrono::steady_clock::time_point deadline) {
-  std::string path = tmpl;
+  std::string path = tmpl.find('/') == std::string::npos ? TempDir() + "/" + tmpl : tmpl;
   if (!::mkdtemp(path.data())) throw std::runtime_error("mkdtemp failed");
   dir_ = path;
   ::chmod(dir_.c_str(), 0700);

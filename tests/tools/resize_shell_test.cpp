@@ -3,6 +3,7 @@
 // native Wayland client (zenity, GTK) and an Xwayland client (xterm); its output, exit status and
 // what the shell itself says happened to the windows.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -63,9 +64,20 @@ void PrintTo(const Row& row, std::ostream* os) {
   *os << ShellSession::Name(row.shell) << " " << row.client.label;
 }
 
-// The frame of a maximized window on the 1280x1024 screen: GNOME Shell's top bar keeps 32 px.
-TRect MaximizedFrame(ShellKind shell) {
-  return shell == ShellKind::Gnome ? TRect{0, 32, 1280, 1024} : TRect{0, 0, 1280, 1024};
+// The frame of a maximized window on the 1280x1024 screen: GNOME Shell's work area (below its top
+// bar, in its logical layout at any scale), KWin's whole screen.
+TRect MaximizedFrame(ShellSession& shell) {
+  if (auto* gnome = dynamic_cast<testing::GnomeSession*>(&shell)) {
+    const std::optional<std::string> area = gnome->Eval(
+        "(a => [a.x, a.y, a.x + a.width, a.y + a.height].join(' '))"
+        "(Main.layoutManager.getWorkAreaForMonitor(0))");
+    TRect r;
+    if (area &&
+        std::sscanf(area->c_str(), "\"%d %d %d %d\"", &r.Left, &r.Top, &r.Right, &r.Bottom) == 4)
+      return r;
+    ADD_FAILURE() << "GNOME Shell gives no work area: " << area.value_or("no answer");
+  }
+  return TRect{0, 0, 1280, 1024};
 }
 
 class ResizeUnderShell : public ::testing::TestWithParam<Row> {
@@ -169,7 +181,7 @@ TEST_P(ResizeUnderShell, MaximizedIsLeftAndRestored) {
   // The normal rectangle of a maximized window is its frame: neither shell shows the one it
   // would restore. A terminal answers the maximized size a moment later with whole cells of
   // its own, a little smaller: its frame is compared within one cell.
-  const TRect maximized = MaximizedFrame(GetParam().shell);
+  const TRect maximized = MaximizedFrame(*shell_);
   if (!Client().cellSteps) {
     EXPECT_EQ(r.out, Id(uuid) + " " + Size(before.frame) + " maximized\n");
     EXPECT_EQ(before.frame, maximized);
@@ -302,6 +314,51 @@ TEST(ResizeUnderGnome, WithoutTheExtensionSaysHowToEnableIt) {
   const TResult r = RunTool({"640x480", "--window", "12345"}, gnome.Environment());
   EXPECT_EQ(r.code, 6) << r.err;
   EXPECT_THAT(r.err, HasSubstr("gnome-extensions enable brelvane@velmarin.example"));
+}
+
+// An extension that this GNOME Shell refuses as out of date is said to be so, not "not enabled".
+TEST(ResizeUnderGnome, AnOutOfDateExtensionIsSaidSo) {
+  const std::string why = ShellSession::Unavailable(ShellKind::Gnome);
+  if (!why.empty()) GTEST_SKIP() << why;
+  testing::GnomeSession gnome(30000, /*programExtension=*/true, /*outOfDate=*/true);
+  const TResult r = RunTool({"640x480", "--window", "12345"}, gnome.Environment());
+  EXPECT_EQ(r.code, 6) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("refused as out of date"));
+  EXPECT_THAT(r.err, ::testing::Not(HasSubstr("not enabled")));
+}
+
+// The extension serves the program's own tool and no other program: gdbus, on the same bus, is
+// refused with the extension's error, for every method.
+TEST(ResizeUnderGnome, TheExtensionServesOnlyOurPrograms) {
+  const std::string why = ShellSession::Unavailable(ShellKind::Gnome);
+  if (!why.empty()) GTEST_SKIP() << why;
+  testing::GnomeSession gnome;
+  const std::string zenity = gnome.SpawnWindow(kZenity.argv, kZenity.resourceClass, kZenity.env);
+  ASSERT_FALSE(zenity.empty());
+  const std::string bus = gnome.Environment().at("DBUS_SESSION_BUS_ADDRESS");
+  const std::vector<std::string> calls = {"List", "Monitors", "Pick 1000",
+                                          "Place '" + zenity + "' 0 0 300 300 normal true 0"};
+  for (const std::string& call : calls) {
+    SCOPED_TRACE(call);
+    const std::string command = "env DBUS_SESSION_BUS_ADDRESS='" + bus +
+                                "' gdbus call --session --dest org.gnome.Shell --object-path "
+                                "/org/brelvane/Windows --method org.brelvane.Windows." +
+                                call + " 2>&1";
+    std::string out;
+    FILE* p = ::popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+    EXPECT_NE(::pclose(p), 0) << out;
+    EXPECT_THAT(out, HasSubstr("org.brelvane.Windows.Error.AccessDenied"));
+  }
+  const std::optional<ShellSession::Info> before = gnome.WindowInfo(zenity);
+  ASSERT_TRUE(before);
+  const TResult r = RunTool({"640x480", "--window", zenity}, gnome.Environment());
+  EXPECT_EQ(r.code, 0) << r.err;
+  const std::optional<ShellSession::Info> after = gnome.WindowInfo(zenity);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(Size(after->frame), "640x480");
 }
 
 }  // namespace

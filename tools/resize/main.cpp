@@ -406,6 +406,11 @@ int Run(const TRequest& r) {
                             "Brelvane's GNOME Shell extension is not enabled (enable it "
                             "with: gnome-extensions enable ") +
                         kGnomeExtensionUuid + "; " + opened.detail + ")";
+    else if (opened.problem == TWindowSystemProblem::ExtensionOutOfDate)
+      gWaylandProblem =
+          "Brelvane's GNOME Shell extension is installed but refused as out of date "
+          "(install the one that comes with this version of Brelvane; " +
+          opened.detail + ")";
     if (!ws) {
       const std::string what = display && *display ? std::string("cannot open display ") + display
                                                    : std::string("no display (DISPLAY is not set)");

@@ -25,9 +25,13 @@ TOpenedWindowSystem OpenCompositorWindowSystem(const TWindowSystemChoice& choice
       r.ws = TKWinWindowSystem::Open(&r.detail);
       break;
     case TWindowSystemKind::Gnome: {
-      bool missing = false;
-      r.ws = TGnomeWindowSystem::Open(&r.detail, &missing);
-      if (!r.ws && missing) r.problem = TWindowSystemProblem::ExtensionMissing;
+      TGnomeTrouble trouble = TGnomeTrouble::None;
+      r.ws = TGnomeWindowSystem::Open(&r.detail, &trouble);
+      if (trouble == TGnomeTrouble::ExtensionMissing) {
+        r.problem = TWindowSystemProblem::ExtensionMissing;
+      } else if (trouble == TGnomeTrouble::ExtensionOutOfDate) {
+        r.problem = TWindowSystemProblem::ExtensionOutOfDate;
+      }
       break;
     }
     default:

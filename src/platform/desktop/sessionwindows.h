@@ -24,8 +24,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/desktop/desktop.h"
 
@@ -60,6 +62,15 @@ class TSessionWindowSystem : public TWindowSystem {
   virtual void SetWaitTimeoutMs(int ms) = 0;
   // True when the last such wait ran out instead of seeing its answer.
   virtual bool LastWaitTimedOut() const = 0;
+
+  // Called (with why, in English) when the compositor's channel that answered at the start
+  // stops answering while the program runs (GNOME Shell's extension switched off): once, and
+  // again only after it has answered in between.
+  using TLostHandler = std::function<void(const std::string& why)>;
+  void SetLostHandler(TLostHandler handler) { lostHandler_ = std::move(handler); }
+
+ protected:
+  TLostHandler lostHandler_;
 };
 
 enum class TWindowSystemKind { X11, Sway, KWin, Gnome, Hyprland, UnknownWayland, BadOverride };
@@ -80,10 +91,11 @@ TWindowSystemChoice ChooseWindowSystem(TGetEnv getenv);
 
 enum class TWindowSystemProblem {
   NoProblem,
-  Unsupported,       // a Wayland desktop without a backend here (desktop: its name)
-  BadOverride,       // BRELVANE_WINDOW_SYSTEM names no window system (desktop: its text)
-  Unreachable,       // the compositor's channel does not answer (detail: why)
-  ExtensionMissing,  // GNOME Shell runs without our extension enabled (detail: why)
+  Unsupported,         // a Wayland desktop without a backend here (desktop: its name)
+  BadOverride,         // BRELVANE_WINDOW_SYSTEM names no window system (desktop: its text)
+  Unreachable,         // the compositor's channel does not answer (detail: why)
+  ExtensionMissing,    // GNOME Shell runs without our extension enabled (detail: why)
+  ExtensionOutOfDate,  // our extension is installed but this GNOME Shell refuses its version
 };
 
 struct TOpenedWindowSystem {

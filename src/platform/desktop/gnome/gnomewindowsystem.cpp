@@ -5,9 +5,12 @@
 #include <utility>
 
 #include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusVariant>
+#include <QVariantMap>
 
 #include "platform/desktop/shellbus.h"
 
@@ -34,6 +37,59 @@ std::string ConnectionName() {
   return "brelvane-gnome-" + std::to_string(++n);
 }
 
+// An error that says the extension's object is not there: not installed, not enabled, or
+// switched off since.
+bool ObjectGone(const QDBusMessage& reply) {
+  if (reply.type() != QDBusMessage::ErrorMessage) return false;
+  const QDBusError::ErrorType type = QDBusError(reply).type();
+  return type == QDBusError::UnknownObject || type == QDBusError::UnknownMethod ||
+         type == QDBusError::UnknownInterface;
+}
+
+// What GNOME Shell says of the extension when its object does not answer: why, and the trouble.
+// GNOME Shell's extension states: 1 enabled, 2 disabled, 3 error, 4 out of date, 6 initialized
+// (installed, never enabled), 99 uninstalled; no state at all when it has never seen it.
+TGnomeTrouble ExtensionTrouble(const QDBusConnection& bus, std::string* why) {
+  QDBusMessage info = QDBusMessage::createMethodCall(
+      QLatin1String(kGnomeShellService), QStringLiteral("/org/gnome/Shell"),
+      QStringLiteral("org.gnome.Shell.Extensions"), QStringLiteral("GetExtensionInfo"));
+  info.setArguments({QString::fromLatin1(kGnomeExtensionUuid)});
+  const QDBusMessage reply = bus.call(info, QDBus::Block, kCallTimeoutMs);
+  QDBusMessage version = QDBusMessage::createMethodCall(
+      QLatin1String(kGnomeShellService), QStringLiteral("/org/gnome/Shell"),
+      QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+  version.setArguments({QStringLiteral("org.gnome.Shell"), QStringLiteral("ShellVersion")});
+  const QDBusMessage shell = bus.call(version, QDBus::Block, kCallTimeoutMs);
+  const std::string shellVersion =
+      shell.type() == QDBusMessage::ReplyMessage && shell.arguments().size() == 1
+          ? qvariant_cast<QDBusVariant>(shell.arguments().at(0)).variant().toString().toStdString()
+          : std::string("?");
+  QVariantMap map;
+  if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1)
+    map = qdbus_cast<QVariantMap>(reply.arguments().at(0));
+  const int state = map.value(QStringLiteral("state"), 0).toInt();
+  const std::string error = map.value(QStringLiteral("error")).toString().toStdString();
+  switch (state) {
+    case 4:
+      *why = "GNOME Shell " + shellVersion +
+             " refuses the installed extension as out of date (its shell-version list does not "
+             "name this version)";
+      return TGnomeTrouble::ExtensionOutOfDate;
+    case 3:
+      *why = "the extension failed to start in GNOME Shell " + shellVersion + ": " + error;
+      return TGnomeTrouble::ExtensionFailed;
+    case 0:
+    case 99:
+      *why = "GNOME Shell " + shellVersion +
+             " does not see the extension (not installed where "
+             "it reads extensions, or installed since it started)";
+      return TGnomeTrouble::ExtensionMissing;
+    default:
+      *why = "the extension is installed in GNOME Shell " + shellVersion + " but not enabled";
+      return TGnomeTrouble::ExtensionMissing;
+  }
+}
+
 // The reply's single text argument; nothing for an error or another signature.
 std::optional<std::string> Text(const QDBusMessage& reply) {
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1 ||
@@ -55,30 +111,30 @@ uint64_t GnomeShortId(std::string_view id) {
 }
 
 std::unique_ptr<TGnomeWindowSystem> TGnomeWindowSystem::Open(std::string* error,
-                                                             bool* extensionMissing,
+                                                             TGnomeTrouble* trouble,
                                                              const std::string& busAddress) {
-  if (extensionMissing) *extensionMissing = false;
-  auto fail = [&](const std::string& why) -> std::unique_ptr<TGnomeWindowSystem> {
+  auto fail = [&](TGnomeTrouble t, const std::string& why) -> std::unique_ptr<TGnomeWindowSystem> {
+    if (trouble) *trouble = t;
     if (error) *error = why;
     return nullptr;
   };
+  if (trouble) *trouble = TGnomeTrouble::None;
   std::unique_ptr<TGnomeWindowSystem> ws(new TGnomeWindowSystem(ConnectionName()));
   std::string why;
   const std::optional<QDBusConnection> bus =
       ConnectToShell(ws->connection_, busAddress, kGnomeShellService, &why);
-  if (!bus) return fail(why);
+  if (!bus) return fail(TGnomeTrouble::ShellUnreachable, why);
   const QDBusMessage reply = bus->call(Call("List"), QDBus::Block, kCallTimeoutMs);
-  if (reply.type() == QDBusMessage::ErrorMessage) {
-    const QDBusError::ErrorType type = QDBusError(reply).type();
-    if (type == QDBusError::UnknownObject || type == QDBusError::UnknownMethod ||
-        type == QDBusError::UnknownInterface) {
-      if (extensionMissing) *extensionMissing = true;
-      return fail(std::string("the GNOME Shell extension ") + kGnomeExtensionUuid +
-                  " does not answer (" + reply.errorMessage().toStdString() + ")");
-    }
-    return fail("GNOME Shell does not answer: " + reply.errorMessage().toStdString());
+  if (ObjectGone(reply)) {
+    const TGnomeTrouble t = ExtensionTrouble(*bus, &why);
+    return fail(t, std::string("the GNOME Shell extension ") + kGnomeExtensionUuid +
+                       " does not answer: " + why);
   }
-  if (!ws->Windows()) return fail("the GNOME Shell extension sends no window list");
+  if (reply.type() == QDBusMessage::ErrorMessage)
+    return fail(TGnomeTrouble::ShellUnreachable,
+                "GNOME Shell does not answer: " + reply.errorMessage().toStdString());
+  if (!ws->Windows())
+    return fail(TGnomeTrouble::ShellUnreachable, "the GNOME Shell extension sends no window list");
   return ws;
 }
 
@@ -91,14 +147,26 @@ TGnomeWindowSystem::~TGnomeWindowSystem() {
     QDBusConnection::disconnectFromBus(QString::fromStdString(connection_));
 }
 
+void TGnomeWindowSystem::Heard(const QDBusMessage& reply) {
+  if (reply.type() == QDBusMessage::ReplyMessage) {
+    lost_ = false;
+  } else if (ObjectGone(reply) && !lost_) {
+    lost_ = true;
+    if (lostHandler_)
+      lostHandler_(std::string("the GNOME Shell extension ") + kGnomeExtensionUuid +
+                   " no longer answers (" + reply.errorMessage().toStdString() + ")");
+  }
+}
+
 std::optional<std::vector<TListedWindow>> TGnomeWindowSystem::Windows() {
-  const std::optional<std::string> json =
-      Text(QDBusConnection(QString::fromStdString(connection_))
-               .call(Call("List"), QDBus::Block, kCallTimeoutMs));
+  const QDBusMessage reply = QDBusConnection(QString::fromStdString(connection_))
+                                 .call(Call("List"), QDBus::Block, kCallTimeoutMs);
+  Heard(reply);
+  const std::optional<std::string> json = Text(reply);
   if (!json) return std::nullopt;
-  std::optional<TListReply> reply = ParseListReply(*json, nullptr);
-  if (!reply || reply->kind != TListReply::TKind::Windows) return std::nullopt;
-  return std::move(reply->windows);
+  std::optional<TListReply> list = ParseListReply(*json, nullptr);
+  if (!list || list->kind != TListReply::TKind::Windows) return std::nullopt;
+  return std::move(list->windows);
 }
 
 std::optional<TListReply> TGnomeWindowSystem::Place(const TListedWindow& window, const TRect& frame,
@@ -111,11 +179,44 @@ std::optional<TListReply> TGnomeWindowSystem::Place(const TListedWindow& window,
                              QString::fromLatin1(state),
                              activate,
                              static_cast<uint>(settleMs_ > 0 ? settleMs_ : 0)};
-  const std::optional<std::string> json =
-      Text(QDBusConnection(QString::fromStdString(connection_))
-               .call(Call("Place", args), QDBus::Block, kPlaceTimeoutMs + settleMs_));
+  const QDBusMessage reply =
+      QDBusConnection(QString::fromStdString(connection_))
+          .call(Call("Place", args), QDBus::Block, kPlaceTimeoutMs + settleMs_);
+  Heard(reply);
+  const std::optional<std::string> json = Text(reply);
   if (!json) return std::nullopt;
   return ParseListReply(*json, nullptr);
+}
+
+std::optional<std::vector<TOutputArea>> TGnomeWindowSystem::Monitors() {
+  const QDBusMessage reply = QDBusConnection(QString::fromStdString(connection_))
+                                 .call(Call("Monitors"), QDBus::Block, kCallTimeoutMs);
+  Heard(reply);
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1)
+    return std::nullopt;
+  const QDBusArgument list = qvariant_cast<QDBusArgument>(reply.arguments().at(0));
+  if (list.currentSignature() != QLatin1String("a(iiii)")) return std::nullopt;
+  std::vector<TOutputArea> monitors;
+  list.beginArray();
+  while (!list.atEnd()) {
+    int x = 0, y = 0, width = 0, height = 0;
+    list.beginStructure();
+    list >> x >> y >> width >> height;
+    list.endStructure();
+    monitors.push_back({"", {x, y, x + width, y + height}});
+  }
+  list.endArray();
+  return monitors;
+}
+
+HWND TGnomeWindowSystem::WindowFromPoint(TPoint point) {
+  // Read at each drop: monitors and scales may change while the program runs.
+  const std::optional<std::vector<TOutputArea>> monitors = Monitors();
+  const TXwaylandMap map =
+      monitors
+          ? TXwaylandMap(XRootOutputs(xDisplay_.empty() ? nullptr : xDisplay_.c_str()), *monitors)
+          : TXwaylandMap();
+  return TListedWindowSystem::WindowFromPoint(map.ToLogical(point));
 }
 
 uint64_t TGnomeWindowSystem::ShortId(std::string_view id) const {
@@ -131,12 +232,14 @@ TGnomeWindowSystem::TPickResult TGnomeWindowSystem::PickWindow(HWND* window, TPo
   const QDBusMessage reply =
       QDBusConnection(QString::fromStdString(connection_))
           .call(Call("Pick", {static_cast<uint>(pickMs_)}), QDBus::Block, pickMs_ + 1000);
+  Heard(reply);
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 3)
     return TPickResult::GrabFailed;
   if (!reply.arguments().at(0).toBool()) return TPickResult::Cancelled;
+  // The shell's click is in its logical layout already.
   const TPoint at{reply.arguments().at(1).toInt(), reply.arguments().at(2).toInt()};
   if (point) *point = at;
-  *window = WindowFromPoint(at);
+  *window = TListedWindowSystem::WindowFromPoint(at);
   return TPickResult::Picked;
 }
 

@@ -1,9 +1,8 @@
-'use strict';
-// The tests' own look into a headless GNOME Shell (43-44), apart from the program's extension:
-// it evaluates what the test asks inside the shell, so that the test reads and changes windows
-// by the shell's own hand. Loaded only into the tests' private sessions.
-const {Clutter, Gio, GLib, Meta} = imports.gi;
-const Main = imports.ui.main;
+// The tests' own look into a headless GNOME Shell, apart from the program's extension: it
+// evaluates what the test asks inside the shell, so that the test reads and changes windows by
+// the shell's own hand. Loaded only into the tests' private sessions. Assembled like the
+// program's extension: the form's head brings Clutter, Gio, GLib, Meta and Main into scope for
+// the code evaluated.
 
 const PROBE_INTERFACE = `<node>
   <interface name="org.brelvane.TestProbe">
@@ -41,7 +40,3 @@ class Probe {
     }
 }
 
-/* exported init */
-function init() {
-    return new Probe();
-}

@@ -1,0 +1,4 @@
+/* exported init */
+function init() {
+    return new Probe();
+}
