@@ -1,6 +1,7 @@
 #include "platform/forms/geometry.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 
 namespace morvik {
@@ -145,6 +146,7 @@ TGeometryAnswer TFormGeometry::FrameNews(const TFrame& frame, bool shown) {
     }
   }
   answer.applyClient = true;
+  assert(Check());
   return answer;
 }
 
@@ -156,6 +158,21 @@ TGeometryAnswer TFormGeometry::News(const TWindowNews& news) {
   if (news.mapped &&
       (frame.source == TFrameSource::Unknown || frame.source == TFrameSource::Predicted))
     frame.source = TFrameSource::Reported;
+  if (frame.source == TFrameSource::NoManager && frame_.source == TFrameSource::Reported &&
+      !managerLeft_) {
+    // The manager left. It let the client go where it was, or where its frame was: the outer
+    // rectangle stays what it was under that manager, and the frame (the same sizes) is now
+    // the client's place in it, so later moves are followed.
+    managerLeft_ = true;
+    const TPixRect c = Client();
+    const TPixMargins m{news.client.x - outer_.x, news.client.y - outer_.y,
+                        outer_.right() - news.client.right(),
+                        outer_.bottom() - news.client.bottom()};
+    if (!placing_ && news.client.width == c.width && news.client.height == c.height &&
+        m.left >= 0 && m.top >= 0 && m.right >= 0 && m.bottom >= 0)
+      frame_.margins = m;
+  }
+  if (frame.source == TFrameSource::Reported) managerLeft_ = false;
   TGeometryAnswer answer = FrameNews(frame, true);
   // A frame that changes under a window where the user has it comes with a change of state,
   // whose geometry and state the manager may publish in either order: the outer rectangle is
@@ -196,6 +213,7 @@ TGeometryAnswer TFormGeometry::News(const TWindowNews& news) {
   }
   if (news.client != Client()) settled_ = true;  // moved or resized by the user or the manager
   outer_ = Grown(news.client, frame_.margins);
+  assert(Check());
   return answer;
 }
 
@@ -218,13 +236,21 @@ TPixRect TFormGeometry::Client() const {
 }
 
 TPixRect TFormGeometry::Primary() const {
-  for (const TMonitor& m : monitors_)
-    if (m.primary) return m.rect;
-  return monitors_.empty() ? TPixRect{} : monitors_.front().rect;
+  return PrimaryOf(monitors_);
 }
 
 TPixRect TFormGeometry::MonitorOf(const TPixRect& outer) const {
-  return FindMonitor(monitors_, outer).value_or(Primary());
+  return morvik::MonitorOf(monitors_, outer);
+}
+
+TPixRect PrimaryOf(const std::vector<TMonitor>& monitors) {
+  for (const TMonitor& m : monitors)
+    if (m.primary) return m.rect;
+  return monitors.empty() ? TPixRect{} : monitors.front().rect;
+}
+
+TPixRect MonitorOf(const std::vector<TMonitor>& monitors, const TPixRect& outer) {
+  return FindMonitor(monitors, outer).value_or(PrimaryOf(monitors));
 }
 
 bool TFormGeometry::Check(std::string* why) const {
@@ -252,7 +278,7 @@ std::string ResolutionText(const TPixRect& r) {
 }
 
 TPixRect PlaceRestored(const TStoredPlace& stored, const TPixRect& current,
-                       const TPixMargins& frame, const TFormGeometry& geometry) {
+                       const TPixMargins& frame, const std::vector<TMonitor>& monitors) {
   TStoredPlace s = stored;
   // A stored size that leaves the form no client area, or one no window can have, is no size:
   // the form keeps the one it has (whatever the store holds, the form must show).
@@ -264,7 +290,7 @@ TPixRect PlaceRestored(const TStoredPlace& stored, const TPixRect& current,
   TPixRect r = current;
   if (s.Empty()) {
     // Nothing stored: keep the form inside the primary monitor, right and bottom edges first.
-    const TPixRect p = geometry.Primary();
+    const TPixRect p = PrimaryOf(monitors);
     if (r.right() > p.right()) r.x = p.right() - r.width;
     if (r.bottom() > p.bottom()) r.y = p.bottom() - r.height;
     r.x = std::max(r.x, p.x);
@@ -273,8 +299,8 @@ TPixRect PlaceRestored(const TStoredPlace& stored, const TPixRect& current,
   }
   const TPixRect was{s.left.value_or(current.x), s.top.value_or(current.y),
                      s.width.value_or(current.width), s.height.value_or(current.height)};
-  const std::optional<TPixRect> on = FindMonitor(geometry.Monitors(), was);
-  const TPixRect m = on.value_or(geometry.Primary());
+  const std::optional<TPixRect> on = FindMonitor(monitors, was);
+  const TPixRect m = on.value_or(PrimaryOf(monitors));
   if (on && ResolutionText(*on) == s.screenRes) {
     // The same monitor, the same size: at least 20 pixels of the form stay on it.
     if (s.left && *s.left > m.right() - 20) s.left = m.right() - 20;

@@ -112,8 +112,6 @@ class TFormGeometry {
   bool Placing() const { return placing_; }
   bool Gone() const { return gone_; }
   const std::vector<TMonitor>& Monitors() const { return monitors_; }
-  // The monitor an outer rectangle is on: the one it overlaps most, else the primary (a
-  // rectangle on no monitor left, or was never on one); empty when there is no monitor.
   TPixRect MonitorOf(const TPixRect& outer) const;
   TPixRect Primary() const;
 
@@ -150,6 +148,8 @@ class TFormGeometry {
   // The window has been moved or resized since it was last put in place (News()): a frame
   // that changes from then on keeps the client (invariant 4), before it the outer place.
   bool settled_ = false;
+  // The manager that drew frame_ has left (News() saw no manager since): its frame stays.
+  bool managerLeft_ = false;
   // Which size the program gave last: the client's (design) or the outer one (stored, set).
   // Explicit because it decides what a frame heard of later changes.
   enum class TSizeKept { Client, Outer } sizeKept_ = TSizeKept::Client;
@@ -168,6 +168,12 @@ struct TStoredPlace {
 // "%dx%d" of a rectangle's size.
 std::string ResolutionText(const TPixRect& r);
 
+// The primary monitor (the first when none is marked); empty when there is none.
+TPixRect PrimaryOf(const std::vector<TMonitor>& monitors);
+// The monitor an outer rectangle is on: the one it overlaps most, else the primary (the
+// rectangle's monitor is gone, or it never was on one).
+TPixRect MonitorOf(const std::vector<TMonitor>& monitors, const TPixRect& outer);
+
 // Where a restored form goes (the design's screen rules, per monitor). The monitor the stored
 // rectangle was on is the one it overlaps most. When that monitor is there with the size
 // ScreenRes names, at least 20 pixels of the form stay on it right and below its corner; else
@@ -177,6 +183,6 @@ std::string ResolutionText(const TPixRect& r);
 // form's outer rectangle before the restore, `frame` the frame it has: a stored size that leaves
 // no client area inside it, or that no window can have, is not used.
 TPixRect PlaceRestored(const TStoredPlace& stored, const TPixRect& current,
-                       const TPixMargins& frame, const TFormGeometry& geometry);
+                       const TPixMargins& frame, const std::vector<TMonitor>& monitors);
 
 }  // namespace morvik

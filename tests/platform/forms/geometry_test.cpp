@@ -169,6 +169,14 @@ TEST(GeometryModel, TracesOfManagersAndDisplays) {
         News("manager gone", Said(TFrameSource::NoManager), true, TPixRect{201, 120, 678, 53},
              kNothing)},
        {200, 100, 680, 78}},
+      {"openbox leaves and puts the client where its frame was: the place stays, moves followed",
+       {Predicted(kOpenbox), Place({200, 100, 680, 78}),
+        News("mapped", Said(TFrameSource::Reported, kOpenbox), true, std::nullopt),
+        News("manager gone", Said(TFrameSource::NoManager), true, TPixRect{200, 100, 678, 53},
+             kNothing),
+        News("still", Said(TFrameSource::NoManager), true, TPixRect{200, 100, 678, 53}),
+        News("moved", Said(TFrameSource::NoManager), true, TPixRect{300, 200, 678, 53})},
+       {300, 200, 680, 78}},
       {"maximised: the normal rectangle stays",
        {Predicted(kOpenbox), Place({200, 100, 680, 78}),
         News("mapped", Said(TFrameSource::Reported, kOpenbox), true, std::nullopt),
@@ -279,10 +287,8 @@ TEST(GeometryModel, RestoredOnTheMonitorItWasOn) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    TFormGeometry g;
-    g.MonitorsChanged(r.monitors);
     const TPixRect current = r.stored.Empty() ? TPixRect{1500, 1050, 680, 78} : designed;
-    EXPECT_EQ(PlaceRestored(r.stored, current, kOpenbox, g), r.want);
+    EXPECT_EQ(PlaceRestored(r.stored, current, kOpenbox, r.monitors), r.want);
   }
 }
 
