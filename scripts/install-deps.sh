@@ -17,7 +17,6 @@ PACKAGES="
   desktop-file-utils
   tinyproxy python3
   fonts-dejavu-core fonts-liberation2
-  x11-xserver-utils
 "
 missing=""
 for p in $PACKAGES; do
