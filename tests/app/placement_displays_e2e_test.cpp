@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -57,43 +58,31 @@ class Displays : public BrelvaneE2E {
     dpy_ = XOpenDisplay(x_->DisplayName().c_str());
     ASSERT_NE(dpy_, nullptr);
   }
-  // Asks the program for an answer (_NET_WM_PING) and waits for it: every event the display
-  // sent it before has been handled by then. Twice, as the toolkit hands some events on in the
-  // next pass of its loop.
-  bool Pinged(uint64_t w) {
-    const Window root = DefaultRootWindow(dpy_);
-    XSelectInput(dpy_, root, SubstructureNotifyMask);
-    const Atom protocols = XInternAtom(dpy_, "WM_PROTOCOLS", False);
-    const Atom ping = XInternAtom(dpy_, "_NET_WM_PING", False);
-    for (long stamp = 1; stamp <= 2; ++stamp) {
-      XEvent ev{};
-      ev.xclient.type = ClientMessage;
-      ev.xclient.window = w;
-      ev.xclient.message_type = protocols;
-      ev.xclient.format = 32;
-      ev.xclient.data.l[0] = static_cast<long>(ping);
-      ev.xclient.data.l[1] = stamp;
-      ev.xclient.data.l[2] = static_cast<long>(w);
-      XSendEvent(dpy_, w, False, NoEventMask, &ev);
-      XFlush(dpy_);
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-      bool answered = false;
-      while (!answered) {
-        while (!answered && XPending(dpy_)) {
-          XEvent e;
-          XNextEvent(dpy_, &e);
-          answered = e.type == ClientMessage && e.xclient.message_type == protocols &&
-                     e.xclient.data.l[0] == static_cast<long>(ping) && e.xclient.data.l[1] == stamp;
-        }
-        if (answered) break;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
-        pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
-        poll(&p, 1, static_cast<int>(left.count()));
-      }
+  // Shown menus and tooltips: mapped override-redirect windows.
+  int PopupsShown() {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    int shown = 0;
+    if (!XQueryTree(dpy_, DefaultRootWindow(dpy_), &root, &parent, &children, &n)) return 0;
+    for (unsigned i = 0; i < n; ++i) {
+      XWindowAttributes a{};
+      if (XGetWindowAttributes(dpy_, children[i], &a) && a.override_redirect &&
+          a.map_state == IsViewable)
+        ++shown;
     }
-    return true;
+    if (children) XFree(children);
+    return shown;
+  }
+  // Opens the list's context menu and closes it again: the program has handled every event the
+  // display sent it before the click by the time the menu shows.
+  bool HandledSoFar() {
+    const auto items = Items();
+    if (items.empty()) return false;
+    const int before = PopupsShown();
+    Click({items[0].x + 60, items[0].y}, 3);
+    const bool shown = x_->WaitUntil([&] { return PopupsShown() > before; });
+    Key(XK_Escape);
+    return shown && x_->WaitUntil([&] { return PopupsShown() == before; });
   }
   // Waits for the program to end after its display went away; its exit status.
   std::optional<int> Ended(int timeout_ms) {
@@ -127,8 +116,8 @@ TEST_F(Displays, ScaleTwoFirstStartShowsTheDesignAtTwiceItsSize) {
   const XRect outer = *Outer(main_);
   EXPECT_LE(std::abs(outer.x - (2560 - outer.width) / 2), 1) << outer;
   EXPECT_LE(std::abs(outer.y - (1600 - outer.height) / 2), 1) << outer;
-  // The list shows its six sizes below the toolbar (44 device pixels): six images, each with
-  // its dark blue title bar.
+  // The list shows its sizes below the toolbar (44 device pixels), each image with its dark
+  // blue title bar (the current item, drawn selected, is tinted: five are pure).
   const std::string png = ShotPath("scale-2-first-start");
   std::vector<int> columns;
   ASSERT_TRUE(x_->WaitUntil([&] {
@@ -144,7 +133,7 @@ TEST_F(Displays, ScaleTwoFirstStartShowsTheDesignAtTwiceItsSize) {
       if (navy && x - last > 6) columns.push_back(x);
       if (navy) last = x;
     }
-    return columns.size() >= 6;
+    return columns.size() >= 5;
   })) << "list images found: "
       << columns.size() << " (" << png << ")";
   CloseMain();
@@ -192,8 +181,15 @@ TEST_F(Displays, ClosedWithNoManagerThenStartedUnderOpenboxKeepsTheDesignedClien
   ASSERT_EQ(ClientSize(main_), (XRect{0, 0, 678, 53}));
   const XRect framed = *Outer(main_);
   ASSERT_TRUE(x_->StopWindowManager());
+  // Moved with no manager: the window follows, its outer rectangle keeps the frame's size.
+  const TPt was = ClientOrigin(main_);
+  ASSERT_EQ(x_->Run({"xdotool", "windowmove", std::to_string(main_), std::to_string(was.x + 40),
+                     std::to_string(was.y + 30)}),
+            0);
+  ASSERT_TRUE(x_->WaitUntil([&] { return ClientOrigin(main_).x == was.x + 40; }));
+  const XRect left{framed.x + 40, framed.y + 30, framed.width, framed.height};
   CloseMain();
-  EXPECT_EQ(StoredMain(), framed) << "the outer rectangle, with the frame openbox drew";
+  EXPECT_EQ(StoredMain(), left) << "the outer rectangle, with the frame openbox drew";
 
   NewServer({.width = 1700, .height = 1300});
   ASSERT_FALSE(HasFatalFailure());
@@ -202,7 +198,7 @@ TEST_F(Displays, ClosedWithNoManagerThenStartedUnderOpenboxKeepsTheDesignedClien
   EXPECT_TRUE(x_->WaitUntil([&] {
     return ClientSize(main_) == XRect{0, 0, 678, 53};
   })) << ClientSize(main_);
-  EXPECT_EQ(*Outer(main_), framed);
+  EXPECT_EQ(*Outer(main_), left);
   CloseMain();
 }
 
@@ -215,13 +211,18 @@ TEST_F(Displays, TheServerKilledAfterAMoveTheMoveIsStored) {
   ASSERT_EQ(x_->Run({"wmctrl", "-i", "-r", std::to_string(main_), "-e", "0,300,200,-1,-1"}), 0);
   ASSERT_TRUE(x_->WaitForOuterGeometry(main_, [&](const XRect& r) { return r.x != was.x; }));
   const XRect moved = *Outer(main_);
-  ASSERT_TRUE(Pinged(main_)) << "the program did not answer";
+  ASSERT_TRUE(HandledSoFar()) << "the program did not answer";
 
-  // The server's pid is in its lock file.
-  const std::string number = x_->DisplayName().substr(1);
-  std::ifstream lock("/tmp/.X" + number + "-lock");
+  // The server is the one Xvfb this test started.
   pid_t server = 0;
-  ASSERT_TRUE(lock >> server);
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string pid, comm, state;
+    pid_t parent = 0;
+    if (stat >> pid >> comm >> state >> parent && comm == "(Xvfb)" && parent == getpid())
+      server = static_cast<pid_t>(std::stoi(pid));
+  }
+  ASSERT_GT(server, 0);
   XCloseDisplay(dpy_);
   dpy_ = nullptr;
   ASSERT_EQ(kill(server, SIGKILL), 0);
