@@ -173,6 +173,7 @@ TGeometryAnswer TFormGeometry::News(const TWindowNews& news) {
       frame_.margins = m;
   }
   if (frame.source == TFrameSource::Reported) managerLeft_ = false;
+  const TPixRect before = Client();
   TGeometryAnswer answer = FrameNews(frame, true);
   // A frame that changes under a window where the user has it comes with a change of state,
   // whose geometry and state the manager may publish in either order: the outer rectangle is
@@ -181,7 +182,9 @@ TGeometryAnswer TFormGeometry::News(const TWindowNews& news) {
     // Unless nobody has moved or resized the window since it was put in place: then the new
     // frame is the manager finishing its work (Mutter redraws it once), and the place the
     // program chose stays, or every start would move the window by the difference.
-    if (!settled_ && news.normal) {
+    if (news.client != before) {
+      settled_ = true;  // moved with the new frame (i3 draws another at every move)
+    } else if (!settled_ && news.normal) {
       placing_ = true;
       retries_ = 0;
       answer.applyClient = true;
