@@ -74,7 +74,8 @@ install(FILES ${_morvik_resources}/brelvane.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 
 # The package's own documents, where Debian keeps them: the copyright and, as a native
-# package's changelog, this version's entry (MorvikMetainfo.cmake gives its time).
+# package's changelog, this version's entry (MorvikMetainfo.cmake gives its time, and the
+# copyright its year).
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Velmarin Software <packages@velmarin.example>")
 set(_morvik_doc ${PROJECT_BINARY_DIR}/doc)
 file(CONFIGURE OUTPUT ${_morvik_doc}/changelog CONTENT [[
@@ -85,7 +86,9 @@ brelvane (@PROJECT_VERSION@) stable; urgency=medium
  -- @CPACK_DEBIAN_PACKAGE_MAINTAINER@  @MORVIK_RELEASE_RFC2822@
 ]] @ONLY)
 morvik_gzip(${_morvik_doc}/changelog ${_morvik_doc}/changelog.gz)
-install(FILES ${_morvik_resources}/copyright ${_morvik_doc}/changelog.gz
+string(SUBSTRING ${MORVIK_RELEASE_DATE} 0 4 MORVIK_RELEASE_YEAR)
+configure_file(${_morvik_resources}/copyright.in ${_morvik_doc}/copyright @ONLY)
+install(FILES ${_morvik_doc}/copyright ${_morvik_doc}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/brelvane)
 
 # --- Debian package -----------------------------------------------------------
