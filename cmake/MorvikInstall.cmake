@@ -111,16 +111,52 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
 # The libraries the executables link, named as the release that builds the package names
-# them (libcurl4 on Debian 12, libcurl4t64 on 13), with their minimum versions.
+# them (libqt6core6 on Debian 12, libqt6core6t64 on 13), with their minimum versions. Those
+# loaded at run time are named by morvik_dlopen_dependency below.
 find_program(MORVIK_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(MORVIK_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   message(STATUS "No dpkg-shlibdeps (dpkg-dev): a Debian package made here names no libraries")
 endif()
-# Proxy discovery's helper loads libproxy when it is there (dlopen, which dpkg-shlibdeps does
-# not see): without it the desktop's proxy settings are not read, nothing else is lost.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libproxy1v5")
+# morvik_dlopen_dependency(<soname> <var>): the dependency on a library that a program loads
+# by name at run time (dlopen), which dpkg-shlibdeps cannot see: the package that holds the
+# soname here, with the minimum version its shlibs file gives, as dpkg-shlibdeps would write
+# it. Empty when the library or the package is not found.
+function(morvik_dlopen_dependency soname var)
+  set(dependency "")
+  find_library(library NAMES ${soname} NO_CACHE)
+  find_program(dpkg_query dpkg-query NO_CACHE)
+  if(library AND dpkg_query)
+    get_filename_component(real ${library} REALPATH)
+    execute_process(COMMAND ${dpkg_query} -S ${library} ${real}
+                    OUTPUT_VARIABLE owner ERROR_QUIET)
+    if(owner MATCHES "^([^:, ]+)(:[^:, ]+)?: ")
+      set(package ${CMAKE_MATCH_1}${CMAKE_MATCH_2})
+      set(dependency ${CMAKE_MATCH_1})
+      execute_process(COMMAND ${dpkg_query} --control-path ${package} shlibs
+                      OUTPUT_VARIABLE shlibs OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+      string(REGEX REPLACE "^(.*)\\.so\\.(.*)$" "\\1 \\2 " key ${soname})
+      if(EXISTS "${shlibs}")
+        file(STRINGS ${shlibs} lines REGEX "^${key}")
+        if(lines)
+          list(GET lines 0 line)
+          string(REPLACE "${key}" "" dependency "${line}")
+        endif()
+      endif()
+    endif()
+  endif()
+  if(NOT dependency)
+    message(STATUS "No Debian package found for ${soname}: the package will not name it")
+  endif()
+  set(${var} "${dependency}" PARENT_SCOPE)
+endfunction()
+
+# The download helper loads libcurl, which the downloads need (platform/net/curl_p.h).
+morvik_dlopen_dependency(libcurl.so.4 CPACK_DEBIAN_PACKAGE_DEPENDS)
+# Proxy discovery's helper loads libproxy when it is there: without it the desktop's proxy
+# settings are not read, nothing else is lost.
+morvik_dlopen_dependency(libproxy.so.1 CPACK_DEBIAN_PACKAGE_RECOMMENDS)
 # Before libproxy 0.5 its desktop modules were packages of their own: the GSettings one reads
 # GNOME's settings, the KConfig one KDE's. From 0.5 on they are part of the library.
 find_package(PkgConfig QUIET)

@@ -61,11 +61,23 @@ for soname in "${!needed_by[@]}"; do
   [[ $deps == *" $package "* ]] ||
     fail "${needed_by[$soname]} needs $soname from $package, which Depends ($depends) does not name"
 done
+# A library an executable loads by name at run time (dlopen: libcurl, libproxy) comes from a
+# package the package depends on or recommends.
+recommends=" $(field Recommends | sed 's/([^)]*)//g; s/[,|]/ /g') "
+for exe in $executables; do
+  for soname in $(strings "$exe" | grep -xE 'lib[a-z0-9_+-]+\.so\.[0-9]+' | sort -u); do
+    [[ -n ${needed_by[$soname]:-} ]] && continue
+    lib=$(ldconfig -p | awk -v s="$soname" '$1 == s { print $NF; exit }')
+    [[ -n $lib ]] || { fail "$soname (loaded by ${exe#"$root"}) is not on this system"; continue; }
+    package=$(dpkg -S "$(readlink -f "$lib")" "$lib" 2>/dev/null | head -n 1 | cut -d: -f1)
+    [[ $deps$recommends == *" $package "* ]] ||
+      fail "${exe#"$root"} loads $soname from $package, which the package neither depends on nor recommends"
+  done
+done
 for dep in $deps; do
   dpkg-query -W -f='${Status}' "$dep" 2>/dev/null | grep -q "install ok installed" ||
     fail "Depends names $dep, which is not installed on this system"
 done
-[[ $(field Recommends) == *libproxy1v5* ]] || fail "libproxy1v5 (loaded by dlopen) is not recommended"
 
 # Every command has a manual page that man reads without a warning, and the program's page
 # names every BRELVANE_ variable the program reads.
