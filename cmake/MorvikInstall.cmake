@@ -161,9 +161,9 @@ morvik_dlopen_dependency(libproxy.so.1 CPACK_DEBIAN_PACKAGE_RECOMMENDS)
 # GNOME's settings, the KConfig one KDE's. From 0.5 on they are part of the library.
 find_package(PkgConfig QUIET)
 if(PkgConfig_FOUND)
-  pkg_check_modules(MORVIK_LIBPROXY QUIET libproxy-1.0)
+  pkg_check_modules(MORVIK_LIBPROXY_PKG QUIET libproxy-1.0)
 endif()
-if(MORVIK_LIBPROXY_FOUND AND MORVIK_LIBPROXY_VERSION VERSION_LESS 0.5)
+if(MORVIK_LIBPROXY_PKG_FOUND AND MORVIK_LIBPROXY_PKG_VERSION VERSION_LESS 0.5)
   set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libproxy1-plugin-gsettings, libproxy1-plugin-kconfig")
 endif()
 
