@@ -18,6 +18,7 @@ PACKAGES="
   kwin-wayland kwin-decoration-oxygen zenity plasma-wayland-protocols libwayland-dev
   desktop-file-utils
   tinyproxy python3
+  lintian appstream bash-completion man-db
   fonts-dejavu-core fonts-liberation2
 "
 missing=""
@@ -27,6 +28,8 @@ done
 if [ -n "$missing" ]; then
   SUDO=""
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  $SUDO apt-get update
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends $missing
+  # Waits for another apt run on the same system instead of failing at once.
+  $SUDO apt-get -o DPkg::Lock::Timeout=900 update
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=900 install -y \
+    --no-install-recommends $missing
 fi

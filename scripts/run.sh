@@ -1,12 +1,14 @@
 #!/bin/sh
-# Builds the program and starts it. Without a desktop (no DISPLAY), it starts a
-# virtual X display with a window manager first and says how to look at it.
+# Builds the program, its helpers and its tools, and starts the program. Without a desktop
+# (no DISPLAY), it starts a virtual X display with a window manager first and says how to
+# look at it.
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 cmake --preset release
-# The program and its download helper, which it finds beside itself.
-cmake --build --preset release --target brelvane brelvane-fetch
+# The program, the helpers it starts from beside itself (downloads, the desktop's proxy
+# settings), and the command-line tools the README shows next.
+cmake --build --preset release --target brelvane brelvane-fetch brelvane-desktop-proxy brelvane-resize brelvane-reg
 BIN=build/release/src/app/brelvane
 
 if [ -n "${DISPLAY:-}" ]; then
