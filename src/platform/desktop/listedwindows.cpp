@@ -80,6 +80,7 @@ std::optional<TListedWindow> ReadWindow(const QJsonValue& value) {
       !json::Int(o, "stack", -kCoordLimit, kCoordLimit, &w.stack) ||
       !json::Boolean(o, "active", &w.active))
     return std::nullopt;
+  if (o.contains(QLatin1String("x11")) && !json::Boolean(o, "x11", &w.x11)) return std::nullopt;
   if (o.contains(QLatin1String("max"))) {
     bool maximized = false;
     if (!json::Boolean(o, "max", &maximized)) return std::nullopt;
@@ -89,10 +90,19 @@ std::optional<TListedWindow> ReadWindow(const QJsonValue& value) {
   w.xid = static_cast<uint64_t>(xid);
   w.frame = {static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(x + width),
              static_cast<int32_t>(y + height)};
+  w.x11 = w.x11 || w.xid != 0;
+  // A compositor's own helper (KWin 6.7's, Mutter's) is listed like a window: it is never
+  // the user's, so neither a target nor the active window.
+  if (IsHelperFrame(w.frame)) w.normal = w.active = false;
   return w;
 }
 
 }  // namespace
+
+bool IsHelperFrame(const TRect& frame) {
+  return frame.Right - frame.Left <= 1 || frame.Bottom - frame.Top <= 1 || frame.Right <= 0 ||
+         frame.Bottom <= 0;
+}
 
 std::optional<TListReply> ParseListReply(std::string_view text, std::string* error) {
   auto fail = [&](const std::string& why) -> std::optional<TListReply> {
