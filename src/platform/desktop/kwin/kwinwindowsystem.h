@@ -54,6 +54,14 @@ class TKWinWindowSystem final : public TListedWindowSystem {
   std::optional<std::vector<TListedWindow>> Windows() override;
   // KWin's getWindowInfo: both directions maximized. Nothing when KWin knows no such window.
   std::optional<bool> Maximized(const std::string& uuid);
+  // The X window's own listed window; under KWin 6, whose scripts give no X ids, the topmost
+  // Xwayland window of this process.
+  HWND HandleOfNativeWindow(uint64_t native_id) override;
+  // Our unique name on the bus: the only name KWin's scripts may call back, and only KWin may
+  // call (anyone else gets org.freedesktop.DBus.Error.AccessDenied).
+  const std::string& BusName() const { return busName_; }
+  // Why the last script gave no answer or failed (KWin's own error text when it threw).
+  const std::string& ScriptError() const { return scriptError_; }
 
  protected:
   std::optional<TListReply> Place(const TListedWindow& window, const TRect& frame,
@@ -70,7 +78,9 @@ class TKWinWindowSystem final : public TListedWindowSystem {
                                       bool* more = nullptr);
 
   std::unique_ptr<TKWinReceiver> receiver_;  // our object the scripts call back
-  std::string service_;                      // our unique name on the session bus
+  std::string service_;                      // the name of our connection to the bus
+  std::string busName_;                      // its unique name on the bus
+  std::string scriptError_;                  // see ScriptError
   uint64_t scripts_ = 0;                     // scripts run so far: each one's name and token
   int replyMs_ = 3000;
   int pickMs_ = 30000;
