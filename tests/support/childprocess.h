@@ -32,7 +32,19 @@ void Pause(int ms);
 // The whole file, "" when it cannot be read.
 std::string ReadFile(const std::string& path);
 
+// The folder the sessions make theirs in: $TMPDIR, or /tmp. Under scripts/desktops.sh it is the
+// folder shared with the desktop root at the same path.
+std::string TempDir();
+
 namespace child {
+
+// The root of another Debian release that scripts/desktops.sh runs this test program against
+// (MORVIK_DESKTOP_ROOT), or "" when the compositors are the host's.
+std::string DesktopRoot();
+
+// argv as a session starts its compositor: inside the desktop root when there is one (through
+// `scripts/desktops.sh enter`, TempDir() shared, run as the user `uid`), argv itself otherwise.
+std::vector<std::string> CompositorCommand(const std::vector<std::string>& argv, uid_t uid);
 
 // Forks and runs argv[0] (looked up in PATH) in a process group of its own, its output and
 // errors appended to `log`, its input /dev/null; `prepare` runs in the child just before (to set
@@ -40,8 +52,9 @@ namespace child {
 pid_t Spawn(const std::vector<std::string>& argv, const std::string& log,
             const std::function<void()>& prepare);
 
-// In a child: a new environment of PATH, LANG, and HOME and XDG_RUNTIME_DIR both `dir` (the
-// session's directory); then the values of `session` that are known already (the empty ones are
+// In a child: a new environment of PATH, LANG, HOME and XDG_RUNTIME_DIR both `dir` (the
+// session's directory), and TMPDIR when the test has one (where KWin reads the scripts a
+// program writes); then the values of `session` that are known already (the empty ones are
 // left unset: a display the session has not reported yet); then `extra` as it is.
 void SetEnvironment(const std::string& dir, const std::map<std::string, std::string>& session,
                     const std::map<std::string, std::string>& extra);
@@ -60,6 +73,19 @@ std::string ReportCommand(const std::vector<std::string>& variables, const std::
 // Ends a process group started by Spawn: SIGTERM, up to two seconds to go, then SIGKILL; its
 // leader reaped. Nothing for a pid <= 0.
 void EndGroup(pid_t pid);
+
+// The live processes (not this one) whose XDG_RUNTIME_DIR is `dir`.
+std::vector<pid_t> ProcessesOf(const std::string& dir);
+
+// Makes this process the reaper of its descendants' orphans (PR_SET_CHILD_SUBREAPER): what a
+// session's children start and leave behind (the accessibility bus a GTK client has the session's
+// bus start: at-spi-bus-launcher and a dbus-daemon of its own) comes to this process when its
+// parent ends, and is reaped here, instead of staying a zombie under an init that does not reap.
+void AdoptOrphans();
+
+// Reaps the orphans adopted from the process groups `groups` (ended already), waiting up to two
+// seconds for those still running to end.
+void ReapOrphans(const std::vector<pid_t>& groups);
 
 }  // namespace child
 }  // namespace morvik::testing

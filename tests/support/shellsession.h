@@ -104,8 +104,8 @@ class ShellSession {
  protected:
   // `desktop`: XDG_CURRENT_DESKTOP for the session's programs; `log`: the shell's log's name.
   ShellSession(std::string desktop, std::string log);
-  // Makes the session's folder (dir_) and starts its session bus (bus_); then dbus-daemon's
-  // pid is in bus_pid_.
+  // Makes the session's folder (dir_; a bare `tmpl` is made in TempDir()) and starts its
+  // session bus (bus_); then dbus-daemon's pid is in bus_pid_.
   void StartSessionBus(const std::string& tmpl, std::chrono::steady_clock::time_point deadline);
   // Connects our own Qt D-Bus connection (connection_) to the session's bus.
   void ConnectBus();
