@@ -7,6 +7,7 @@ PACKAGES="
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-translations-l10n
   libx11-dev libxtst-dev libxdamage-dev
+  libxrandr-dev
   libcurl4-openssl-dev libseccomp-dev
   libproxy-dev libproxy1-plugin-gsettings dconf-gsettings-backend dconf-cli
   libsqlite3-dev sqlite3
