@@ -58,6 +58,9 @@ class ShellDrag : public ::testing::TestWithParam<ShellKind> {
     const std::string why = ShellSession::Unavailable(GetParam());
     if (!why.empty()) GTEST_SKIP() << why;
     shell_ = ShellSession::Start(GetParam());
+    if (const char* scale = std::getenv("MORVIK_KWIN_SCALE");
+        scale && *scale && GetParam() == ShellKind::KWin)
+      scale_ = std::atof(scale);
     const auto env = shell_->Environment();
     if (!env.at("XAUTHORITY").empty()) ::setenv("XAUTHORITY", env.at("XAUTHORITY").c_str(), 1);
     dpy_ = XOpenDisplay(shell_->XDisplay().c_str());
@@ -100,17 +103,19 @@ class ShellDrag : public ::testing::TestWithParam<ShellKind> {
     auto found = [&] {
       if (const auto list = shell_->Windows().Windows())
         for (const TListedWindow& w : *list)
-          if (w.pid == pid_ && w.xid != 0 && w.normal && !w.minimized) {
+          if (w.pid == pid_ && w.x11 && w.normal && !w.minimized) {
             main_ = w;
-            return true;
+            // KWin 6 shows scripts no X ids: the X window is looked up on Xwayland.
+            if (main_.xid == 0) main_.xid = XWindowOf(pid_);
+            return main_.xid != 0;
           }
       return false;
     };
     ASSERT_TRUE(Until(found, 20000)) << "the main window did not show\n" << shell_->Log();
     // The program centres its window once the shell has told it the frame, moving it a little
     // after it first shows: the list is looked for once it is there, not at the first place.
-    const int screenW = DisplayWidth(dpy_, DefaultScreen(dpy_));
-    const int screenH = DisplayHeight(dpy_, DefaultScreen(dpy_));
+    const int screenW = static_cast<int>(DisplayWidth(dpy_, DefaultScreen(dpy_)) / scale_);
+    const int screenH = static_cast<int>(DisplayHeight(dpy_, DefaultScreen(dpy_)) / scale_);
     auto centred = [&] {
       const std::optional<TListedWindow> w = Window(main_.id);
       return w && std::abs(w->frame.Left - (screenW - Width(w->frame)) / 2) <= 1 &&
@@ -127,6 +132,35 @@ class ShellDrag : public ::testing::TestWithParam<ShellKind> {
   }
 
   std::vector<TPoint> Items() { return ListItems(dpy_, main_.xid); }
+
+  // A point of the shell's logical layout on Xwayland's X root, where XTest plays: KWin keeps the
+  // X root at the physical size of a scaled screen.
+  TPoint ToX(TPoint logical) const {
+    return {static_cast<int32_t>(logical.X * scale_), static_cast<int32_t>(logical.Y * scale_)};
+  }
+
+  // The top-level X window of a process, from the X window manager's client list.
+  ::Window XWindowOf(pid_t pid) {
+    auto longs = [&](::Window w, const char* name, long count) {
+      std::vector<unsigned long> out;
+      Atom type = 0;
+      int format = 0;
+      unsigned long n = 0, after = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(dpy_, w, XInternAtom(dpy_, name, False), 0, count, False,
+                             AnyPropertyType, &type, &format, &n, &after, &data) == Success &&
+          data && format == 32)
+        out.assign(reinterpret_cast<unsigned long*>(data),
+                   reinterpret_cast<unsigned long*>(data) + n);
+      if (data) XFree(data);
+      return out;
+    };
+    for (unsigned long w : longs(DefaultRootWindow(dpy_), "_NET_CLIENT_LIST", 4096)) {
+      const std::vector<unsigned long> p = longs(w, "_NET_WM_PID", 1);
+      if (!p.empty() && static_cast<pid_t>(p[0]) == pid) return w;
+    }
+    return 0;
+  }
 
   // Whether the shell keeps the program's window above `id`: kept above others, and higher in the
   // stacking order (one list, so both places are of the same moment).
@@ -147,6 +181,8 @@ class ShellDrag : public ::testing::TestWithParam<ShellKind> {
   }
 
   std::unique_ptr<ShellSession> shell_;
+  // X root pixels per logical pixel: KWin's scale (MORVIK_KWIN_SCALE), 1 elsewhere.
+  double scale_ = 1;
   Display* dpy_ = nullptr;
   std::unique_ptr<testing::Hand> hand_;
   std::string home_;
@@ -186,7 +222,7 @@ TEST_P(ShellDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
     const std::optional<TPoint> drop = FreePoint(was->frame, ours->frame, kTitleBar);
     ASSERT_TRUE(drop) << "the program's window covers the target";
     ASSERT_TRUE(shell_->Activate(main_.id));
-    hand_->Drag(items[s.item], *drop);
+    hand_->Drag(items[s.item], ToX(*drop));
     auto sized = [&](const TRect& f) {
       if (f.Left != was->frame.Left || f.Top != was->frame.Top) return false;
       if (!s.cellSteps) return Width(f) == s.width && Height(f) == s.height;
@@ -218,7 +254,7 @@ TEST_P(ShellDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
     ASSERT_TRUE(oursNow);
     const std::optional<TPoint> own = FreePoint(oursNow->frame, after->frame, kTitleBar);
     ASSERT_TRUE(own) << "the target covers the program's window";
-    hand_->Drag(items[2], *own);
+    hand_->Drag(items[2], ToX(*own));
 
     // Ctrl+Z in the program's window: the size before the drop.
     ASSERT_TRUE(shell_->Activate(main_.id));

@@ -97,6 +97,20 @@ std::optional<TListedWindow> ReadWindow(const QJsonValue& value) {
   return w;
 }
 
+std::optional<TOutputArea> ReadOutput(const QJsonValue& value) {
+  if (!value.isObject()) return std::nullopt;
+  const QJsonObject o = value.toObject();
+  TOutputArea area;
+  int64_t x = 0, y = 0, width = 0, height = 0;
+  if (!json::String(o, "name", &area.name) || !json::Int(o, "x", -kCoordLimit, kCoordLimit, &x) ||
+      !json::Int(o, "y", -kCoordLimit, kCoordLimit, &y) ||
+      !json::Int(o, "w", 1, kCoordLimit, &width) || !json::Int(o, "h", 1, kCoordLimit, &height))
+    return std::nullopt;
+  area.rect = {static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(x + width),
+               static_cast<int32_t>(y + height)};
+  return area;
+}
+
 }  // namespace
 
 bool IsHelperFrame(const TRect& frame) {
@@ -125,6 +139,16 @@ std::optional<TListReply> ParseListReply(std::string_view text, std::string* err
       std::optional<TListedWindow> w = ReadWindow(v);
       if (!w) return fail("bad window in the list");
       r.windows.push_back(std::move(*w));
+    }
+    if (o.contains(QLatin1String("outputs"))) {
+      const QJsonValue outputs = o.value(QLatin1String("outputs"));
+      // Far above any real desktop's outputs.
+      if (!outputs.isArray() || outputs.toArray().size() > 1000) return fail("bad output list");
+      for (const QJsonValue v : outputs.toArray()) {
+        std::optional<TOutputArea> area = ReadOutput(v);
+        if (!area) return fail("bad output in the list");
+        r.outputs.push_back(std::move(*area));
+      }
     }
     return r;
   }

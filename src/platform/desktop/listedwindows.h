@@ -7,7 +7,8 @@
 //
 // The json is one object:
 //
-//   {"windows": [W, ...]}     every window the compositor lists
+//   {"windows": [W, ...]}     every window the compositor lists; with "outputs": [O, ...],
+//                             its outputs' logical layout (KWin's list gives it)
 //   {"ok": true}              a placement carried out
 //   {"gone": true}            the window named is no longer there
 //   {"error": "text"}         the helper threw
@@ -15,6 +16,8 @@
 //   W = {"id": "{uuid}", "pid": 4385, "xid": 0, "cls": "zenity", "x": 490, "y": 312,
 //        "w": 300, "h": 400, "min": false, "normal": true, "shown": true, "stack": 3,
 //        "active": true, "max": false, "x11": false}
+//
+//   O = {"name": "Virtual-0", "x": 0, "y": 0, "w": 853, "h": 683}
 //
 // id is the compositor's own name for the window, never given to another; x/y/w/h the frame
 // geometry (the outer rectangle, decoration included); xid the X window of an Xwayland client
@@ -39,6 +42,7 @@
 #include <vector>
 
 #include "platform/desktop/desktop.h"
+#include "platform/desktop/xwaylandmap.h"
 
 class QJsonDocument;
 class QJsonObject;
@@ -63,6 +67,7 @@ struct TListedWindow {
 struct TListReply {
   enum class TKind { Windows, Ok, Gone, Error } kind = TKind::Ok;
   std::vector<TListedWindow> windows;  // Windows
+  std::vector<TOutputArea> outputs;    // Windows, when the compositor gives its layout
   std::string error;                   // Error: the helper's exception text
 };
 

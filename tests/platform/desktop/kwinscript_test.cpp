@@ -209,6 +209,28 @@ TEST(ListReply, XwaylandClientsWithAndWithoutTheirXWindow) {
                               nullptr));
 }
 
+// KWin's list carries its outputs' logical layout (what a point of the X root is mapped to);
+// a broken output refuses the whole answer.
+TEST(ListReply, ReadsTheOutputLayout) {
+  const std::string windows = R"({"windows": [], "outputs": )";
+  const std::optional<TListReply> r =
+      ParseListReply(windows + R"([{"name": "Virtual-0", "x": 0, "y": 0, "w": 853, "h": 683},)" +
+                         R"( {"name": "", "x": 853, "y": 0, "w": 640, "h": 512}]})",
+                     nullptr);
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->outputs.size(), 2u);
+  EXPECT_EQ(r->outputs[0].name, "Virtual-0");
+  EXPECT_EQ(r->outputs[0].rect, (TRect{0, 0, 853, 683}));
+  EXPECT_EQ(r->outputs[1].rect, (TRect{853, 0, 1493, 512}));
+  const std::optional<TListReply> none = ParseListReply(R"({"windows": []})", nullptr);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->outputs.empty());
+  for (const char* bad : {R"(3})", R"([{"name": "a", "x": 0, "y": 0, "w": 0, "h": 9}]})",
+                          R"([{"name": 1, "x": 0, "y": 0, "w": 9, "h": 9}]})",
+                          R"([{"name": "a", "x": 0.5, "y": 0, "w": 9, "h": 9}]})"})
+    EXPECT_FALSE(ParseListReply(windows + bad, nullptr)) << bad;
+}
+
 TEST(KWinWindows, ShortIds) {
   EXPECT_EQ(KWinShortId("{1b2dd90c-d11c-4636-8817-be9317d47829}"), 0x1b2dd90cd11c4u);
   EXPECT_EQ(KWinShortId("{1B2DD90C-D11C-4636-8817-BE9317D47829}"), 0x1b2dd90cd11c4u);

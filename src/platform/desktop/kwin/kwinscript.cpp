@@ -131,7 +131,26 @@ std::string KWinListBody() {
                 min: c.minimized, normal: !special(c), shown: onCurrentDesktop(c),
                 stack: c.stackingOrder, active: id == active});
     }
-    reply({windows: out});
+    // The outputs' logical layout: Xwayland's X root is at the physical size on scaled
+    // outputs, and a point of it is mapped to this layout before it is looked up.
+    var outputs = [];
+    try {
+      if (six) {
+        var ss = workspace.screens;
+        for (var s = 0; s < ss.length; ++s) {
+          var o = whole(ss[s].geometry);
+          outputs.push({name: String(ss[s].name), x: o.x, y: o.y, w: o.width, h: o.height});
+        }
+      } else {
+        for (var s = 0; s < workspace.numScreens; ++s) {
+          var o = whole(workspace.clientArea(KWin.ScreenArea, s, workspace.currentDesktop));
+          outputs.push({name: "", x: o.x, y: o.y, w: o.width, h: o.height});
+        }
+      }
+    } catch (e) {
+      outputs = [];  // no layout: points are taken as they are
+    }
+    reply({windows: out, outputs: outputs});
 )JS";
 }
 

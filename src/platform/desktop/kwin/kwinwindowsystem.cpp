@@ -21,6 +21,7 @@
 
 #include "platform/core/deadline.h"
 #include "platform/desktop/shellbus.h"
+#include "platform/desktop/xwaylandmap.h"
 
 namespace morvik {
 
@@ -228,6 +229,19 @@ std::optional<TListReply> TKWinWindowSystem::RunScript(const std::string& body, 
     std::fprintf(stderr, "brelvane: a script in KWin failed: %s\n", reply->error.c_str());
   }
   return reply;
+}
+
+HWND TKWinWindowSystem::WindowFromPoint(TPoint point) {
+  std::optional<TListReply> reply = RunScript(KWinListBody());
+  if (!reply || reply->kind != TListReply::TKind::Windows) return nullptr;
+  // The point is in Xwayland's X root, which KWin keeps at the physical size of a scaled
+  // output (scale x logical); KWin lists windows in its logical layout. Read at each drop:
+  // outputs and scales may change while the program runs.
+  const TXwaylandMap map =
+      reply->outputs.empty() ? TXwaylandMap() : TXwaylandMap(XRootOutputs(nullptr), reply->outputs);
+  const TListedWindow* w =
+      ListedWindowAt(reply->windows, map.ToLogical(point), static_cast<int64_t>(::getpid()));
+  return w ? HandleOf(w->id) : nullptr;
 }
 
 std::optional<std::vector<TListedWindow>> TKWinWindowSystem::Windows() {
