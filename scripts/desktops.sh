@@ -69,22 +69,32 @@ fetch_debootstrap() {
   dpkg -x "$tools"/debootstrap_*.deb "$tools/x"
 }
 
-# Makes ROOT with debootstrap unless a finished one is there. A root another run is making
-# (a log without its closing rc= line) is waited for, never made twice.
+# Whether a debootstrap is making ROOT now (this script's or anyone's).
+debootstrapping() {
+  for p in /proc/[0-9]*; do
+    tr '\0' ' ' <"$p/cmdline" 2>/dev/null | grep -q "debootstrap .*$1" && return 0
+  done
+  return 1
+}
+
+# Makes ROOT with debootstrap unless a finished one is there. A root being made now is waited
+# for, never made twice.
 make_root() {
   suite=$1
   root=$CACHE/$suite
   log=$CACHE/$suite.log
-  if [ -f "$log" ] && ! grep -q '^rc=' "$log"; then
-    say "waiting for the $suite root being made now ($log)"
-    waited=0
-    while ! grep -q '^rc=' "$log"; do
-      sleep 5
-      waited=$((waited + 5))
-      [ $waited -lt 1800 ] || { say "the $suite root is still not made after 30 min"; return 1; }
-    done
+  waited=0
+  while debootstrapping "$root"; do
+    [ $waited -gt 0 ] || say "waiting for the $suite root being made now ($log)"
+    sleep 5
+    waited=$((waited + 5))
+    [ $waited -lt 1800 ] || { say "the $suite root is still not made after 30 min"; return 1; }
+  done
+  # A finished debootstrap leaves apt and dpkg's database; an interrupted one is made again.
+  if [ -x "$root/usr/bin/apt-get" ] && [ -s "$root/var/lib/dpkg/status" ] &&
+    ! [ -e "$root/debootstrap" ]; then
+    return 0
   fi
-  if [ -f "$log" ] && grep -q '^rc=0' "$log" && [ -x "$root/bin/sh" ]; then return 0; fi
   mkdir -p "$CACHE"
   tools=$(mktemp -d)
   if ! fetch_debootstrap "$tools"; then
@@ -158,6 +168,7 @@ prepare() {
   t1=$(now)
   install_packages "$1" "$2"
   t2=$(now)
+  exec 9>&-
   say "$1 $2 ready: root $((t1 - t0)) s, packages $((t2 - t1)) s"
 }
 
