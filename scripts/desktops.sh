@@ -18,6 +18,8 @@
 # inside the root, so that sockets, bus addresses and the scripts KWin reads have one name.
 # Every process left in that namespace is ended at the end, and named.
 #
+# Functions keep their variables local (dash's `local`).
+#
 # Exit status 77 (a skipped test to CTest) when a root cannot be made here: not root, no
 # unshare, or no network to fetch it; the reason is printed.
 set -eu
@@ -63,6 +65,7 @@ check_suite() {
 # A debootstrap of its own, unpacked from the archive's package: the host's apt lock is never
 # taken, and the host's package set stays as it is.
 fetch_debootstrap() {
+  local tools
   tools=$1
   mkdir -p "$tools"
   (cd "$tools" && apt-get download debootstrap >/dev/null) || return 1
@@ -71,6 +74,7 @@ fetch_debootstrap() {
 
 # Whether a debootstrap is making ROOT now (this script's or anyone's).
 debootstrapping() {
+  local p
   for p in /proc/[0-9]*; do
     tr '\0' ' ' <"$p/cmdline" 2>/dev/null | grep -q "debootstrap .*$1" && return 0
   done
@@ -80,6 +84,7 @@ debootstrapping() {
 # Makes ROOT with debootstrap unless a finished one is there. A root being made now is waited
 # for, never made twice.
 make_root() {
+  local suite root log waited tools rc
   suite=$1
   root=$CACHE/$suite
   log=$CACHE/$suite.log
@@ -121,6 +126,7 @@ make_root() {
 # Installs the compositor's packages into the root. Someone else may be installing into the
 # same root: dpkg's lock is waited for, apt's list update retried.
 install_packages() {
+  local suite compositor root want missing p tries
   suite=$1
   compositor=$2
   root=$CACHE/$suite
@@ -155,6 +161,7 @@ install_packages() {
 }
 
 prepare() {
+  local t0 t1 t2
   check_suite "$1"
   packages "$2" >/dev/null
   [ "$(id -u)" -eq 0 ] || skip "the desktop roots need root (chroot, mounts, namespaces)"
@@ -174,6 +181,7 @@ prepare() {
 
 # The pids of the processes in the network namespace `ns` (as readlink shows it).
 in_namespace() {
+  local p
   for p in /proc/[0-9]*; do
     [ "$(readlink "$p/ns/net" 2>/dev/null)" = "$1" ] && echo "${p#/proc/}"
   done
@@ -181,6 +189,7 @@ in_namespace() {
 }
 
 run() {
+  local suite compositor shared rc ns left p
   suite=$1
   compositor=$2
   shift 2
@@ -211,6 +220,7 @@ run() {
 # CMD inside ROOT, in a mount namespace of its own (the binds end with it): /proc, /sys, /dev
 # and SHARED bound in, then run as USER (a uid; 0 stays root).
 enter() {
+  local root shared user
   root=$1
   shared=$2
   user=$3
@@ -220,6 +230,7 @@ enter() {
 }
 
 enter_namespace() {
+  local root shared user d
   root=$1
   shared=$2
   user=$3
@@ -235,6 +246,7 @@ enter_namespace() {
 
 # CMD under the compositor of SUITE (host: the host's own, as the tests run in CI).
 under() {
+  local suite compositor
   suite=$1
   compositor=$2
   shift 2
@@ -246,6 +258,7 @@ under() {
 # window; KWin also at the scales 1.5 and 2. One line per test program and scale: the drag
 # test's own MATRIX row, then each test's result.
 matrix() {
+  local suite compositor build log tests scales package root version scale t
   suite=$1
   compositor=$2
   build=$(readlink -f "${3:-$(dirname "$SELF")/../build/ci}")

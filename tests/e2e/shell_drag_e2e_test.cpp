@@ -58,9 +58,6 @@ class ShellDrag : public ::testing::TestWithParam<ShellKind> {
     const std::string why = ShellSession::Unavailable(GetParam());
     if (!why.empty()) GTEST_SKIP() << why;
     shell_ = ShellSession::Start(GetParam());
-    if (const char* scale = std::getenv("MORVIK_KWIN_SCALE");
-        scale && *scale && GetParam() == ShellKind::KWin)
-      scale_ = std::atof(scale);
     const auto env = shell_->Environment();
     if (!env.at("XAUTHORITY").empty()) ::setenv("XAUTHORITY", env.at("XAUTHORITY").c_str(), 1);
     dpy_ = XOpenDisplay(shell_->XDisplay().c_str());
@@ -114,8 +111,8 @@ class ShellDrag : public ::testing::TestWithParam<ShellKind> {
     ASSERT_TRUE(Until(found, 20000)) << "the main window did not show\n" << shell_->Log();
     // The program centres its window once the shell has told it the frame, moving it a little
     // after it first shows: the list is looked for once it is there, not at the first place.
-    const int screenW = static_cast<int>(DisplayWidth(dpy_, DefaultScreen(dpy_)) / scale_);
-    const int screenH = static_cast<int>(DisplayHeight(dpy_, DefaultScreen(dpy_)) / scale_);
+    const int screenW = DisplayWidth(dpy_, DefaultScreen(dpy_));
+    const int screenH = DisplayHeight(dpy_, DefaultScreen(dpy_));
     auto centred = [&] {
       const std::optional<TListedWindow> w = Window(main_.id);
       return w && std::abs(w->frame.Left - (screenW - Width(w->frame)) / 2) <= 1 &&
@@ -132,12 +129,6 @@ class ShellDrag : public ::testing::TestWithParam<ShellKind> {
   }
 
   std::vector<TPoint> Items() { return ListItems(dpy_, main_.xid); }
-
-  // A point of the shell's logical layout on Xwayland's X root, where XTest plays: KWin keeps the
-  // X root at the physical size of a scaled screen.
-  TPoint ToX(TPoint logical) const {
-    return {static_cast<int32_t>(logical.X * scale_), static_cast<int32_t>(logical.Y * scale_)};
-  }
 
   // The top-level X window of a process, from the X window manager's client list.
   ::Window XWindowOf(pid_t pid) {
@@ -181,8 +172,6 @@ class ShellDrag : public ::testing::TestWithParam<ShellKind> {
   }
 
   std::unique_ptr<ShellSession> shell_;
-  // X root pixels per logical pixel: KWin's scale (MORVIK_KWIN_SCALE), 1 elsewhere.
-  double scale_ = 1;
   Display* dpy_ = nullptr;
   std::unique_ptr<testing::Hand> hand_;
   std::string home_;
@@ -222,7 +211,7 @@ TEST_P(ShellDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
     const std::optional<TPoint> drop = FreePoint(was->frame, ours->frame, kTitleBar);
     ASSERT_TRUE(drop) << "the program's window covers the target";
     ASSERT_TRUE(shell_->Activate(main_.id));
-    hand_->Drag(items[s.item], ToX(*drop));
+    hand_->Drag(items[s.item], *drop);
     auto sized = [&](const TRect& f) {
       if (f.Left != was->frame.Left || f.Top != was->frame.Top) return false;
       if (!s.cellSteps) return Width(f) == s.width && Height(f) == s.height;
@@ -254,7 +243,7 @@ TEST_P(ShellDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
     ASSERT_TRUE(oursNow);
     const std::optional<TPoint> own = FreePoint(oursNow->frame, after->frame, kTitleBar);
     ASSERT_TRUE(own) << "the target covers the program's window";
-    hand_->Drag(items[2], ToX(*own));
+    hand_->Drag(items[2], *own);
 
     // Ctrl+Z in the program's window: the size before the drop.
     ASSERT_TRUE(shell_->Activate(main_.id));
