@@ -68,6 +68,7 @@ fetch_debootstrap() {
   local tools
   tools=$1
   mkdir -p "$tools"
+  chmod 0755 "$tools"  # apt's own user downloads into it
   (cd "$tools" && apt-get download debootstrap >/dev/null) || return 1
   dpkg -x "$tools"/debootstrap_*.deb "$tools/x"
 }
@@ -76,7 +77,7 @@ fetch_debootstrap() {
 debootstrapping() {
   local p
   for p in /proc/[0-9]*; do
-    tr '\0' ' ' <"$p/cmdline" 2>/dev/null | grep -q "debootstrap .*$1" && return 0
+    { tr '\0' ' ' <"$p/cmdline"; } 2>/dev/null | grep -q "debootstrap .*$1" && return 0
   done
   return 1
 }
