@@ -103,9 +103,11 @@ class ShellDrag : public ::testing::TestWithParam<ShellKind> {
     auto found = [&] {
       if (const auto list = shell_->Windows().Windows())
         for (const TListedWindow& w : *list)
-          if (w.pid == pid_ && w.xid != 0 && w.normal && !w.minimized) {
+          if (w.pid == pid_ && w.x11 && w.normal && !w.minimized) {
             main_ = w;
-            return true;
+            // KWin 6 shows scripts no X ids: the X window is looked up on Xwayland.
+            if (main_.xid == 0) main_.xid = XWindowOf(pid_);
+            return main_.xid != 0;
           }
       return false;
     };
@@ -193,6 +195,29 @@ class ShellDrag : public ::testing::TestWithParam<ShellKind> {
                           &logical.Right, &logical.Bottom) != 4)
       return x;
     return TXwaylandMap(XRootOutputs(shell_->XDisplay().c_str()), {{"", logical}}).ToLogical(x);
+  }
+
+  // The top-level X window of a process, from the X window manager's client list.
+  ::Window XWindowOf(pid_t pid) {
+    auto longs = [&](::Window w, const char* name, long count) {
+      std::vector<unsigned long> out;
+      Atom type = 0;
+      int format = 0;
+      unsigned long n = 0, after = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(dpy_, w, XInternAtom(dpy_, name, False), 0, count, False,
+                             AnyPropertyType, &type, &format, &n, &after, &data) == Success &&
+          data && format == 32)
+        out.assign(reinterpret_cast<unsigned long*>(data),
+                   reinterpret_cast<unsigned long*>(data) + n);
+      if (data) XFree(data);
+      return out;
+    };
+    for (unsigned long w : longs(DefaultRootWindow(dpy_), "_NET_CLIENT_LIST", 4096)) {
+      const std::vector<unsigned long> p = longs(w, "_NET_WM_PID", 1);
+      if (!p.empty() && static_cast<pid_t>(p[0]) == pid) return w;
+    }
+    return 0;
   }
 
   // Whether the shell keeps the program's window above `id`: kept above others, and higher in the

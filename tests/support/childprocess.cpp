@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -120,6 +122,66 @@ void EndGroup(pid_t pid) {
   }
   ::kill(-pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
+}
+
+std::vector<pid_t> ProcessesOf(const std::string& dir) {
+  std::vector<pid_t> found;
+  if (dir.empty()) return found;
+  const std::string wanted = "XDG_RUNTIME_DIR=" + dir;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    if (pid == ::getpid()) continue;
+    // Zombies are gone, whoever is to reap them.
+    const std::string stat = ReadFile(entry.path().string() + "/stat");
+    const std::size_t paren = stat.rfind(')');
+    if (paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] == 'Z') continue;
+    // The environment is NUL-separated: a whole entry, not a longer directory's prefix.
+    const std::string environ = ReadFile(entry.path().string() + "/environ");
+    for (std::size_t at = 0; (at = environ.find(wanted, at)) != std::string::npos;
+         at += wanted.size()) {
+      if ((at == 0 || environ[at - 1] == '\0') &&
+          (at + wanted.size() == environ.size() || environ[at + wanted.size()] == '\0')) {
+        found.push_back(pid);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+void AdoptOrphans() {
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+}
+
+void ReapOrphans(const std::vector<pid_t>& groups) {
+  std::vector<pid_t> ended(groups.begin(), groups.end());
+  for (int i = 0; i < 100; ++i) {
+    bool running = false;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      // "pid (comm) state ppid pgrp ...": comm may hold spaces, the fields after it do not.
+      const std::string stat = ReadFile(entry.path().string() + "/stat");
+      const std::size_t paren = stat.rfind(')');
+      if (paren == std::string::npos) continue;
+      std::istringstream fields(stat.substr(paren + 1));
+      char state = 0;
+      pid_t ppid = 0, pgrp = 0;
+      if (!(fields >> state >> ppid >> pgrp) || ppid != ::getpid()) continue;
+      if (std::find(ended.begin(), ended.end(), pgrp) == ended.end()) continue;
+      const pid_t pid = static_cast<pid_t>(std::stol(name));
+      if (state == 'Z')
+        ::waitpid(pid, nullptr, WNOHANG);
+      else
+        running = true;
+    }
+    if (!running) return;
+    Pause(20);
+  }
 }
 
 }  // namespace child

@@ -74,5 +74,18 @@ std::string ReportCommand(const std::vector<std::string>& variables, const std::
 // leader reaped. Nothing for a pid <= 0.
 void EndGroup(pid_t pid);
 
+// The live processes (not this one) whose XDG_RUNTIME_DIR is `dir`.
+std::vector<pid_t> ProcessesOf(const std::string& dir);
+
+// Makes this process the reaper of its descendants' orphans (PR_SET_CHILD_SUBREAPER): what a
+// session's children start and leave behind (the accessibility bus a GTK client has the session's
+// bus start: at-spi-bus-launcher and a dbus-daemon of its own) comes to this process when its
+// parent ends, and is reaped here, instead of staying a zombie under an init that does not reap.
+void AdoptOrphans();
+
+// Reaps the orphans adopted from the process groups `groups` (ended already), waiting up to two
+// seconds for those still running to end.
+void ReapOrphans(const std::vector<pid_t>& groups);
+
 }  // namespace child
 }  // namespace morvik::testing

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -42,7 +43,7 @@ KWinSession::KWinSession(int start_timeout_ms) : ShellSession("KDE", "kwin.log")
 void KWinSession::Start(int start_timeout_ms) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(start_timeout_ms);
   // The session's own bus: KWin's scripting and window info live on it.
-  StartSessionBus("/tmp/morvik-kwin-XXXXXX", deadline);
+  StartSessionBus("morvik-kwin-XXXXXX", deadline);
 
   // Frames drawn by the Oxygen decoration (Breeze's is not installed).
   std::filesystem::create_directories(dir_ + "/config");
@@ -51,9 +52,10 @@ void KWinSession::Start(int start_timeout_ms) {
     c << "[org.kde.kdecoration2]\nlibrary=org.kde.oxygen\n";
   }
   const std::string kwin = dir_ + "/kwin_wayland";
+  const std::string binary = child::DesktopRoot() + kKWinBinary;
   std::error_code copied;
-  std::filesystem::copy_file(kKWinBinary, kwin, copied);
-  if (copied) throw std::runtime_error(std::string("cannot copy ") + kKWinBinary);
+  std::filesystem::copy_file(binary, kwin, copied);
+  if (copied) throw std::runtime_error("cannot copy " + binary);
   ::chmod(kwin.c_str(), 0755);
   // KWin starts the program after its arguments once Wayland and Xwayland are up, with their
   // displays in its environment: it writes them where the test reads them.
@@ -66,10 +68,25 @@ void KWinSession::Start(int start_timeout_ms) {
       << "\n";
   }
   ::chmod(report.c_str(), 0755);
+  std::vector<std::string> argv = {kwin,
+                                   "--virtual",
+                                   "--xwayland",
+                                   "--width",
+                                   "1280",
+                                   "--height",
+                                   "1024",
+                                   "--socket",
+                                   "wayland-kwin",
+                                   "--no-lockscreen",
+                                   "--no-global-shortcuts",
+                                   "--no-kactivities"};
+  if (const char* scale = std::getenv("MORVIK_KWIN_SCALE"); scale && *scale) {
+    argv.push_back("--scale");
+    argv.push_back(scale);
+  }
+  argv.push_back(report);
   shell_pid_ = SpawnLogged(
-      {kwin, "--virtual", "--xwayland", "--width", "1280", "--height", "1024", "--socket",
-       "wayland-kwin", "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities", report},
-      dir_ + "/kwin.log",
+      child::CompositorCommand(argv, 0), dir_ + "/kwin.log",
       {{"KWIN_WAYLAND_NO_PERMISSION_CHECKS", "1"}, {"XDG_CONFIG_HOME", dir_ + "/config"}});
   if (shell_pid_ < 0) throw std::runtime_error("cannot start kwin_wayland");
   std::string displays;
@@ -110,12 +127,19 @@ std::optional<KWinSession::Info> KWinSession::WindowInfo(const std::string& uuid
   return i;
 }
 
+// The start of a test script: Plasma 6's names for the window list and the active window.
+constexpr const char* kScriptNames =
+    "var six = typeof workspace.windowList == \"function\";\n"
+    "var cs = six ? workspace.windowList() : workspace.clientList();\n"
+    "function activate(c) {\n"
+    "  if (six) workspace.activeWindow = c; else workspace.activeClient = c;\n"
+    "}\n";
+
 bool KWinSession::Activate(const std::string& uuid, int timeout_ms) {
-  const std::string js =
-      "var cs = workspace.clientList();\n"
-      "for (var i = 0; i < cs.length; ++i)\n"
-      "  if (cs[i].internalId.toString() == \"" +
-      uuid + "\") workspace.activeClient = cs[i];\n";
+  const std::string js = std::string(kScriptNames) +
+                         "for (var i = 0; i < cs.length; ++i)\n"
+                         "  if (cs[i].internalId.toString() == \"" +
+                         uuid + "\") activate(cs[i]);\n";
   return RunScript(
       js,
       [&] {
@@ -129,12 +153,11 @@ bool KWinSession::Activate(const std::string& uuid, int timeout_ms) {
 
 bool KWinSession::OnWindow(const std::string& uuid, const std::string& statement,
                            const std::function<bool(const Info&)>& done) {
-  const std::string js =
-      "var cs = workspace.clientList();\n"
-      "for (var i = 0; i < cs.length; ++i) {\n"
-      "  var c = cs[i];\n"
-      "  if (c.internalId.toString() == \"" +
-      uuid + "\") { " + statement + " }\n}\n";
+  const std::string js = std::string(kScriptNames) +
+                         "for (var i = 0; i < cs.length; ++i) {\n"
+                         "  var c = cs[i];\n"
+                         "  if (c.internalId.toString() == \"" +
+                         uuid + "\") { " + statement + " }\n}\n";
   return RunScript(js, [&] {
     const std::optional<Info> i = WindowInfo(uuid);
     return i && done(*i);
@@ -142,7 +165,7 @@ bool KWinSession::OnWindow(const std::string& uuid, const std::string& statement
 }
 
 bool KWinSession::Maximize(const std::string& uuid) {
-  return OnWindow(uuid, "workspace.activeClient = c; c.setMaximize(true, true);",
+  return OnWindow(uuid, "activate(c); c.setMaximize(true, true);",
                   [](const Info& i) { return i.maximized; });
 }
 

@@ -1,5 +1,6 @@
-// A private headless KWin for end-to-end tests: kwin_wayland (Plasma 5.27) on its virtual
-// backend with Xwayland, the Oxygen decoration and a session bus of its own. The installed
+// A private headless KWin for end-to-end tests: kwin_wayland (Plasma 5.27, or Plasma 6 in a root
+// of scripts/desktops.sh) on its virtual backend with Xwayland, the Oxygen decoration and a
+// session bus of its own; MORVIK_KWIN_SCALE=1.5 gives its screen that scale. The installed
 // kwin_wayland carries a file capability that makes it fail as root in a container ("Operation
 // not permitted"): a copy of it runs instead (its name still ends in kwin_wayland, which KWin
 // looks for). KWin's own word on a window is its D-Bus getWindowInfo; ids are KWin's uuids.

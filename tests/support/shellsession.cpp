@@ -72,6 +72,7 @@ ShellSession::~ShellSession() {
 
 void ShellSession::StartSessionBus(const std::string& tmpl,
                                    std::chrono::steady_clock::time_point deadline) {
+  child::AdoptOrphans();
   std::string path = tmpl.find('/') == std::string::npos ? TempDir() + "/" + tmpl : tmpl;
   if (!::mkdtemp(path.data())) throw std::runtime_error("mkdtemp failed");
   dir_ = path;
@@ -98,6 +99,9 @@ void ShellSession::Stop() {
   windows_.reset();
   if (!connection_.empty()) QDBusConnection::disconnectFromBus(QString::fromStdString(connection_));
   connection_.clear();
+  std::vector<pid_t> groups = clients_;
+  groups.insert(groups.end(), {shell_pid_, bus_pid_});
+  groups.insert(groups.end(), extra_pids_.begin(), extra_pids_.end());
   for (pid_t c : clients_) child::EndGroup(c);
   clients_.clear();
   child::EndGroup(shell_pid_);
@@ -106,6 +110,7 @@ void ShellSession::Stop() {
   extra_pids_.clear();
   child::EndGroup(bus_pid_);
   bus_pid_ = -1;
+  child::ReapOrphans(groups);
   std::error_code ignored;
   if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
   dir_.clear();

@@ -76,8 +76,9 @@ SwaySession::SwaySession(int start_timeout_ms) {
 }
 
 void SwaySession::Start(int start_timeout_ms) {
-  char tmpl[] = "/tmp/morvik-sway-XXXXXX";
-  if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+  child::AdoptOrphans();
+  std::string tmpl = TempDir() + "/morvik-sway-XXXXXX";
+  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
   dir_ = tmpl;
   if (::chown(dir_.c_str(), kUser, kUser) != 0 || ::chmod(dir_.c_str(), 0700) != 0)
     throw std::runtime_error("cannot give " + dir_ + " to the session's user");
@@ -93,7 +94,11 @@ void SwaySession::Start(int start_timeout_ms) {
       << child::ReportCommand({"WAYLAND_DISPLAY", "DISPLAY"}, dir_ + "/displays") << "'\n";
   }
   ::chmod(config.c_str(), 0644);
-  sway_ = SpawnAsUser({"sway", "-c", config}, dir_ + "/sway.log");
+  // In a desktop root, sway is started there by root and becomes the user on its way in.
+  sway_ = child::DesktopRoot().empty()
+              ? SpawnAsUser({"sway", "-c", config}, dir_ + "/sway.log")
+              : child::Spawn(child::CompositorCommand({"sway", "-c", config}, kUser),
+                             dir_ + "/sway.log", [&] { SessionEnvironment({}); });
   if (sway_ < 0) throw std::runtime_error("cannot start sway");
   socket_ = dir_ + "/sway-ipc." + std::to_string(kUser) + "." + std::to_string(sway_) + ".sock";
 
@@ -122,6 +127,8 @@ SwaySession::~SwaySession() {
 }
 
 void SwaySession::Stop() {
+  std::vector<pid_t> groups = clients_;
+  groups.push_back(sway_);
   for (pid_t c : clients_) child::EndGroup(c);
   clients_.clear();
   if (fd_ >= 0) ::close(fd_);
@@ -129,6 +136,7 @@ void SwaySession::Stop() {
   fd_ = events_ = -1;
   child::EndGroup(sway_);
   sway_ = -1;
+  child::ReapOrphans(groups);
   std::error_code ignored;
   if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
   dir_.clear();
@@ -152,6 +160,10 @@ void SwaySession::BecomeUser(const std::map<std::string, std::string>& env) {
   if (::getuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(kUser, kUser, kUser) != 0 ||
                           ::setresuid(kUser, kUser, kUser) != 0))
     ::_exit(126);
+  SessionEnvironment(env);
+}
+
+void SwaySession::SessionEnvironment(const std::map<std::string, std::string>& env) {
   child::SetEnvironment(dir_,
                         {{"WLR_BACKENDS", "headless"},
                          {"WLR_LIBINPUT_NO_DEVICES", "1"},

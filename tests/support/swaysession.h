@@ -1,8 +1,8 @@
-// A private headless sway for end-to-end tests: sway 1.7 with its headless backend and software
-// renderer, Xwayland on demand, real Wayland and X clients spawned on it, and an IPC connection
-// of its own to look at and drive them. sway refuses to run as root: it and its clients run as
-// the unprivileged user 65534 in a private runtime directory; the test process (root in CI)
-// reaches their sockets.
+// A private headless sway for end-to-end tests: sway 1.7 (or the sway of a root of
+// scripts/desktops.sh) with its headless backend and software renderer, Xwayland on demand, real
+// Wayland and X clients spawned on it, and an IPC connection of its own to look at and drive them.
+// sway refuses to run as root: it and its clients run as the unprivileged user 65534 in a private
+// runtime directory; the test process (root in CI) reaches their sockets.
 //
 //   morvik::testing::SwaySession sway;
 //   int64_t foot = sway.SpawnWindow({"foot", "-a", "sized"}, "sized");   // con_id, 0: failed
@@ -71,6 +71,8 @@ class SwaySession {
                     const std::map<std::string, std::string>& env = {});
   // In a child: drops to the session's user and sets the session's environment.
   void BecomeUser(const std::map<std::string, std::string>& env);
+  // In a child: the session's environment, `env` over it.
+  void SessionEnvironment(const std::map<std::string, std::string>& env);
 
   std::string dir_, socket_, wayland_, x_;
   pid_t sway_ = -1;

@@ -86,7 +86,8 @@ TEST_P(ResizeUnderSway, ExactSizeThenRestoreToTiled) {
   EXPECT_EQ(restored.outer, before.outer);
 }
 
-// A fullscreen window leaves fullscreen for the size, and goes back to it on --restore.
+// A fullscreen window leaves fullscreen for the size, and goes back to it on --restore: tiled
+// and fullscreen as it was, not fullscreen and floating.
 TEST_P(ResizeUnderSway, FullscreenIsLeftAndRestored) {
   const ClientKind& k = GetParam();
   const int64_t id = Spawn(k);
@@ -106,6 +107,7 @@ TEST_P(ResizeUnderSway, FullscreenIsLeftAndRestored) {
   ASSERT_EQ(back.code, 0) << back.err;
   const TSwayView restored = ViewOf(id);
   EXPECT_TRUE(restored.fullscreen);
+  EXPECT_FALSE(restored.floating);
   EXPECT_EQ(restored.outer, (TRect{0, 0, 1280, 1024}));
 }
 

@@ -80,6 +80,7 @@ std::optional<TListedWindow> ReadWindow(const QJsonValue& value) {
       !json::Int(o, "stack", -kCoordLimit, kCoordLimit, &w.stack) ||
       !json::Boolean(o, "active", &w.active))
     return std::nullopt;
+  if (o.contains(QLatin1String("x11")) && !json::Boolean(o, "x11", &w.x11)) return std::nullopt;
   if (o.contains(QLatin1String("max"))) {
     bool maximized = false;
     if (!json::Boolean(o, "max", &maximized)) return std::nullopt;
@@ -89,10 +90,33 @@ std::optional<TListedWindow> ReadWindow(const QJsonValue& value) {
   w.xid = static_cast<uint64_t>(xid);
   w.frame = {static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(x + width),
              static_cast<int32_t>(y + height)};
+  w.x11 = w.x11 || w.xid != 0;
+  // A compositor's own helper (KWin 6.7's, Mutter's) is listed like a window: it is never
+  // the user's, so neither a target nor the active window.
+  if (IsHelperFrame(w.frame)) w.normal = w.active = false;
   return w;
 }
 
+std::optional<TOutputArea> ReadOutput(const QJsonValue& value) {
+  if (!value.isObject()) return std::nullopt;
+  const QJsonObject o = value.toObject();
+  TOutputArea area;
+  int64_t x = 0, y = 0, width = 0, height = 0;
+  if (!json::String(o, "name", &area.name) || !json::Int(o, "x", -kCoordLimit, kCoordLimit, &x) ||
+      !json::Int(o, "y", -kCoordLimit, kCoordLimit, &y) ||
+      !json::Int(o, "w", 1, kCoordLimit, &width) || !json::Int(o, "h", 1, kCoordLimit, &height))
+    return std::nullopt;
+  area.rect = {static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(x + width),
+               static_cast<int32_t>(y + height)};
+  return area;
+}
+
 }  // namespace
+
+bool IsHelperFrame(const TRect& frame) {
+  return frame.Right - frame.Left <= 1 || frame.Bottom - frame.Top <= 1 || frame.Right <= 0 ||
+         frame.Bottom <= 0;
+}
 
 std::optional<TListReply> ParseListReply(std::string_view text, std::string* error) {
   auto fail = [&](const std::string& why) -> std::optional<TListReply> {
@@ -115,6 +139,16 @@ std::optional<TListReply> ParseListReply(std::string_view text, std::string* err
       std::optional<TListedWindow> w = ReadWindow(v);
       if (!w) return fail("bad window in the list");
       r.windows.push_back(std::move(*w));
+    }
+    if (o.contains(QLatin1String("outputs"))) {
+      const QJsonValue outputs = o.value(QLatin1String("outputs"));
+      // Far above any real desktop's outputs.
+      if (!outputs.isArray() || outputs.toArray().size() > 1000) return fail("bad output list");
+      for (const QJsonValue v : outputs.toArray()) {
+        std::optional<TOutputArea> area = ReadOutput(v);
+        if (!area) return fail("bad output in the list");
+        r.outputs.push_back(std::move(*area));
+      }
     }
     return r;
   }

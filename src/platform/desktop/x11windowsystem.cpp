@@ -1,5 +1,7 @@
 #include "platform/desktop/x11windowsystem.h"
 
+#include "platform/desktop/listedwindows.h"
+
 #include <utility>
 
 #include <X11/Xatom.h>
@@ -941,6 +943,9 @@ HWND TX11WindowSystem::ActiveWindow() {
   if (!s.ManagerRunning()) return nullptr;  // a quit manager's property is stale
   const std::vector<long> v = s.ReadLongs(s.root, s.atoms.net_active_window, XA_WINDOW, 1);
   if (v.empty() || v[0] == 0 || static_cast<Window>(v[0]) == s.root) return nullptr;
+  // KWin 6.7 under Wayland points the property at a 1x1 helper of its own at -1,-1.
+  const std::optional<TWindowInfo> info = s.ReadInfo(static_cast<Window>(v[0]), true);
+  if (!info || IsHelperFrame(info->Outer())) return nullptr;
   return s.HandleFor(static_cast<Window>(v[0]), trap);
 }
 

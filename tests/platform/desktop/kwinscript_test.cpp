@@ -149,6 +149,88 @@ TEST(KWinWindows, WindowAtAPoint) {
   }
 }
 
+// A compositor's own helper windows (KWin 6.7 keeps a 1x1 one at -1,-1 and makes it the active
+// X window; Mutter lists a 1x1 one at -100,-100) are neither a target nor the active window,
+// whatever the compositor says of them; windows of the user's that merely touch an edge are.
+TEST(ListReply, HelperWindowsAreNeitherTargetsNorActive) {
+  auto window = [](int x, int y, int w, int h) {
+    return R"({"id": "{h}", "pid": 7, "xid": 0, "cls": "c", "x": )" + std::to_string(x) +
+           R"(, "y": )" + std::to_string(y) + R"(, "w": )" + std::to_string(w) + R"(, "h": )" +
+           std::to_string(h) +
+           R"(, "min": false, "normal": true, "shown": true, "stack": 9, "active": true})";
+  };
+  struct Case {
+    const char* name;
+    int x, y, w, h;
+    bool helper;
+  };
+  const Case cases[] = {
+      {"KWin 6.7's 1x1 at -1,-1", -1, -1, 1, 1, true},
+      {"Mutter's 1x1 at -100,-100", -100, -100, 1, 1, true},
+      {"1x1 on the screen", 0, 0, 1, 1, true},
+      {"one pixel high", 0, 0, 640, 1, true},
+      {"wholly left of the screen", -700, 10, 640, 480, true},
+      {"wholly above the screen", 10, -500, 640, 480, true},
+      {"a normal window", 10, 10, 640, 480, false},
+      {"partly off the left edge", -100, 10, 640, 480, false},
+      {"2x2 at the origin", 0, 0, 2, 2, false},
+  };
+  for (const Case& c : cases) {
+    const std::optional<TListReply> r =
+        ParseListReply(R"({"windows": [)" + window(c.x, c.y, c.w, c.h) + "]}", nullptr);
+    ASSERT_TRUE(r) << c.name;
+    ASSERT_EQ(r->windows.size(), 1u) << c.name;
+    const TListedWindow& w = r->windows[0];
+    EXPECT_EQ(w.active, !c.helper) << c.name;
+    EXPECT_EQ(w.normal, !c.helper) << c.name;
+    EXPECT_EQ(ListedWindowAt(r->windows, {c.x, c.y}, 1) != nullptr, !c.helper) << c.name;
+  }
+}
+
+// KWin 6 lists Xwayland clients without their X window; "x11" says what they are.
+TEST(ListReply, XwaylandClientsWithAndWithoutTheirXWindow) {
+  const std::optional<TListReply> r = ParseListReply(
+      R"({"windows": [)"
+      R"({"id": "{a}", "pid": 1, "xid": 4194316, "cls": "xterm", "x": 0, "y": 0, "w": 9, "h": 9,)"
+      R"( "min": false, "normal": true, "shown": true, "stack": 1, "active": false},)"
+      R"({"id": "{b}", "pid": 1, "xid": 0, "x11": true, "cls": "xterm", "x": 0, "y": 0, "w": 9,)"
+      R"( "h": 9, "min": false, "normal": true, "shown": true, "stack": 2, "active": false},)"
+      R"({"id": "{c}", "pid": 1, "xid": 0, "x11": false, "cls": "foot", "x": 0, "y": 0, "w": 9,)"
+      R"( "h": 9, "min": false, "normal": true, "shown": true, "stack": 3, "active": false}]})",
+      nullptr);
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->windows.size(), 3u);
+  EXPECT_TRUE(r->windows[0].x11);
+  EXPECT_TRUE(r->windows[1].x11);
+  EXPECT_FALSE(r->windows[2].x11);
+  EXPECT_FALSE(ParseListReply(R"({"windows": [{"id": "{b}", "pid": 1, "xid": 0, "x11": 1,)"
+                              R"( "cls": "x", "x": 0, "y": 0, "w": 9, "h": 9, "min": false,)"
+                              R"( "normal": true, "shown": true, "stack": 2, "active": false}]})",
+                              nullptr));
+}
+
+// KWin's list carries its outputs' logical layout (what a point of the X root is mapped to);
+// a broken output refuses the whole answer.
+TEST(ListReply, ReadsTheOutputLayout) {
+  const std::string windows = R"({"windows": [], "outputs": )";
+  const std::optional<TListReply> r =
+      ParseListReply(windows + R"([{"name": "Virtual-0", "x": 0, "y": 0, "w": 853, "h": 683},)" +
+                         R"( {"name": "", "x": 853, "y": 0, "w": 640, "h": 512}]})",
+                     nullptr);
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->outputs.size(), 2u);
+  EXPECT_EQ(r->outputs[0].name, "Virtual-0");
+  EXPECT_EQ(r->outputs[0].rect, (TRect{0, 0, 853, 683}));
+  EXPECT_EQ(r->outputs[1].rect, (TRect{853, 0, 1493, 512}));
+  const std::optional<TListReply> none = ParseListReply(R"({"windows": []})", nullptr);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->outputs.empty());
+  for (const char* bad : {R"(3})", R"([{"name": "a", "x": 0, "y": 0, "w": 0, "h": 9}]})",
+                          R"([{"name": 1, "x": 0, "y": 0, "w": 9, "h": 9}]})",
+                          R"([{"name": "a", "x": 0.5, "y": 0, "w": 9, "h": 9}]})"})
+    EXPECT_FALSE(ParseListReply(windows + bad, nullptr)) << bad;
+}
+
 TEST(KWinWindows, ShortIds) {
   EXPECT_EQ(KWinShortId("{1b2dd90c-d11c-4636-8817-be9317d47829}"), 0x1b2dd90cd11c4u);
   EXPECT_EQ(KWinShortId("{1B2DD90C-D11C-4636-8817-BE9317D47829}"), 0x1b2dd90cd11c4u);

@@ -54,8 +54,47 @@ std::string KWinScript(std::string_view body, std::string_view service, std::str
   function reply(r) {
     callDBus(@SERVICE@, @PATH@, @INTERFACE@, @METHOD@, @TOKEN@, JSON.stringify(r));
   }
+  // Plasma 6 renamed what these scripts use (clientList, activeClient, desktop,
+  // clientMaximizedStateChanged): the names of the KWin that runs the script are taken.
+  var six = typeof workspace.windowList == "function";
+  function windows() {
+    return six ? workspace.windowList() : workspace.clientList();
+  }
+  function activeWindow() {
+    return six ? workspace.activeWindow : workspace.activeClient;
+  }
+  function activate(c) {
+    if (six) workspace.activeWindow = c;
+    else workspace.activeClient = c;
+  }
+  function maximizedChanged(c) {
+    return six ? c.maximizedChanged : c.clientMaximizedStateChanged;
+  }
+  function onCurrentDesktop(c) {
+    if (c.onAllDesktops) return true;
+    if (!six) return c.desktop == workspace.currentDesktop;
+    var ds = c.desktops, now = workspace.currentDesktop;
+    for (var i = 0; i < ds.length; ++i)
+      if (ds[i] == now || ds[i].id == now.id) return true;
+    return false;
+  }
+  // An Xwayland client: KWin 5 gives its X window; KWin 6 gives none, but names the client's
+  // class when the client is shown as text ("KWin::X11Window(0x...)").
+  function xwindow(c) {
+    return c.windowId ? c.windowId : 0;
+  }
+  function x11(c) {
+    return !!xwindow(c) || String(c).indexOf("X11") >= 0;
+  }
+  // Whole pixels: at fractional scales KWin's geometry is fractional (480.00000000000006).
+  // Each edge is rounded, so that neighbouring frames still meet.
+  function whole(g) {
+    var x = Math.round(g.x), y = Math.round(g.y);
+    return {x: x, y: y, width: Math.round(g.x + g.width) - x,
+            height: Math.round(g.y + g.height) - y};
+  }
   function find(id) {
-    var cs = workspace.clientList();
+    var cs = windows();
     for (var i = 0; i < cs.length; ++i)
       if (cs[i].internalId.toString() == id) return cs[i];
     return null;
@@ -83,17 +122,35 @@ std::string KWinListBody() {
                 c.tooltip || c.comboBox || c.dndIcon || c.notification ||
                 c.criticalNotification || c.onScreenDisplay);
     }
-    var out = [], cs = workspace.clientList(), a = workspace.activeClient;
+    var out = [], cs = windows(), a = activeWindow();
     var active = a ? a.internalId.toString() : "";
     for (var i = 0; i < cs.length; ++i) {
-      var c = cs[i], g = c.frameGeometry, id = c.internalId.toString();
-      out.push({id: id, pid: c.pid, xid: c.windowId ? c.windowId : 0,
+      var c = cs[i], g = whole(c.frameGeometry), id = c.internalId.toString();
+      out.push({id: id, pid: c.pid, xid: xwindow(c), x11: x11(c),
                 cls: String(c.resourceClass), x: g.x, y: g.y, w: g.width, h: g.height,
-                min: c.minimized, normal: !special(c),
-                shown: !!(c.onAllDesktops || c.desktop == workspace.currentDesktop),
+                min: c.minimized, normal: !special(c), shown: onCurrentDesktop(c),
                 stack: c.stackingOrder, active: id == active});
     }
-    reply({windows: out});
+    // The outputs' logical layout: Xwayland's X root is at the physical size on scaled
+    // outputs, and a point of it is mapped to this layout before it is looked up.
+    var outputs = [];
+    try {
+      if (six) {
+        var ss = workspace.screens;
+        for (var s = 0; s < ss.length; ++s) {
+          var o = whole(ss[s].geometry);
+          outputs.push({name: String(ss[s].name), x: o.x, y: o.y, w: o.width, h: o.height});
+        }
+      } else {
+        for (var s = 0; s < workspace.numScreens; ++s) {
+          var o = whole(workspace.clientArea(KWin.ScreenArea, s, workspace.currentDesktop));
+          outputs.push({name: "", x: o.x, y: o.y, w: o.width, h: o.height});
+        }
+      }
+    } catch (e) {
+      outputs = [];  // no layout: points are taken as they are
+    }
+    reply({windows: out, outputs: outputs});
 )JS";
 }
 
@@ -109,8 +166,7 @@ std::string KWinPlaceBody(std::string_view uuid, const TRect& frame, bool maximi
     var want = {x: @X@, y: @Y@, width: @W@, height: @H@};
     // A copy: the frameGeometry read from a window follows the window's later changes.
     function frame() {
-      var g = c.frameGeometry;
-      return {x: g.x, y: g.y, width: g.width, height: g.height};
+      return whole(c.frameGeometry);
     }
     function follow(change, done, next) {
       var finished = false;
@@ -136,22 +192,22 @@ std::string KWinPlaceBody(std::string_view uuid, const TRect& frame, bool maximi
       var set = function () {
         if (finished) return;
         finished = true;
-        c.clientMaximizedStateChanged.disconnect(set);
+        maximizedChanged(c).disconnect(set);
         try {
           next();
         } catch (e) {
           reply({error: String(e)});
         }
       };
-      c.clientMaximizedStateChanged.connect(set);
+      maximizedChanged(c).connect(set);
       c.setMaximize(on, on);
     }
     function finish() {
-      if (@ACTIVATE@ && !c.minimized) workspace.activeClient = c;
+      if (@ACTIVATE@ && !c.minimized) activate(c);
       reply({ok: true});
       // An X11 client answers a size it does not take (size steps) with a size of its own,
       // later: each change is told again, for as long as the caller keeps the script.
-      if (c.windowId) c.frameGeometryChanged.connect(function () { reply({ok: true}); });
+      if (x11(c)) c.frameGeometryChanged.connect(function () { reply({ok: true}); });
     }
     function stateStep() {
       if (@STATE@ == "maximized") {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <utility>
 
@@ -20,6 +21,7 @@
 
 #include "platform/core/deadline.h"
 #include "platform/desktop/shellbus.h"
+#include "platform/desktop/xwaylandmap.h"
 
 namespace morvik {
 
@@ -57,12 +59,25 @@ class TKWinReceiver final : public QDBusVirtualObject {
       return false;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
+      // Only KWin's own answers are believed: any program on the bus can call us, and a made-up
+      // window list would send a resize to a window of its choosing.
+      if (kwin_.isEmpty() || message.service() != kwin_) {
+        connection.send(
+            message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"),
+                                     QStringLiteral("only KWin answers these calls")));
+        return true;
+      }
       answers_.emplace_back(message.arguments().at(0).toString().toStdString(),
                             message.arguments().at(1).toString().toStdString());
       if (loop_) QMetaObject::invokeMethod(loop_, "quit", Qt::QueuedConnection);
     }
     connection.send(message.createReply());
     return true;
+  }
+  // The unique bus name of the KWin that runs our scripts (the sender of its own replies).
+  void SetKWin(const QString& uniqueName) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    kwin_ = uniqueName;
   }
   // The first answer to `token` not taken yet, taken now.
   std::optional<std::string> Take(const std::string& token) {
@@ -89,6 +104,7 @@ class TKWinReceiver final : public QDBusVirtualObject {
   std::mutex mutex_;  // answers_ and loop_: D-Bus may deliver from its own thread
   std::vector<std::pair<std::string, std::string>> answers_;  // (token, json), oldest first
   QPointer<QEventLoop> loop_;  // the loop waiting for an answer, or null
+  QString kwin_;               // KWin's unique name; "" until it has answered a call
 };
 
 namespace {
@@ -137,9 +153,12 @@ std::unique_ptr<TKWinWindowSystem> TKWinWindowSystem::Open(std::string* error,
   std::string why;
   std::optional<QDBusConnection> bus = ConnectToShell(ws->service_, busAddress, kKWinService, &why);
   if (!bus) return fail(why);
+  ws->busName_ = bus->baseService().toStdString();
   if (!bus->registerVirtualObject(QLatin1String(kKWinReplyPath), ws->receiver_.get()))
     return fail("cannot register our object on the session bus");
-  if (!ws->Windows()) return fail("KWin does not run our scripts");
+  if (!ws->Windows())
+    return fail("KWin does not run our scripts" +
+                (ws->scriptError_.empty() ? std::string() : ": " + ws->scriptError_));
   return ws;
 }
 
@@ -161,29 +180,41 @@ std::optional<TListReply> TKWinWindowSystem::RunScript(const std::string& body, 
   // The script's name in KWin, and the token its answer carries.
   const std::string name = "brelvane-" + std::to_string(::getpid()) + "-" + n;
   const std::string& token = name;
+  auto fail = [&](const std::string& why) -> std::optional<TListReply> {
+    scriptError_ = why;
+    return std::nullopt;
+  };
   // KWin reads the file when the script runs, after loadScript: it lives until the unload.
   QTemporaryFile file(QDir::tempPath() + QStringLiteral("/brelvane-kwin-XXXXXX.js"));
-  if (!file.open()) return std::nullopt;
+  if (!file.open()) return fail("cannot write a script in " + QDir::tempPath().toStdString());
   const std::string js = KWinScript(body, bus.baseService().toStdString(), token);
   if (file.write(js.data(), static_cast<qint64>(js.size())) != static_cast<qint64>(js.size()) ||
       !file.flush())
-    return std::nullopt;
+    return fail("cannot write a script in " + QDir::tempPath().toStdString());
   const QDBusMessage loaded = bus.call(Call("/Scripting", "org.kde.kwin.Scripting", "loadScript",
                                             {file.fileName(), QString::fromStdString(name)}),
                                        QDBus::Block, kCallTimeoutMs);
   if (loaded.type() != QDBusMessage::ReplyMessage || loaded.arguments().isEmpty())
-    return std::nullopt;
+    return fail("loadScript: " + loaded.errorMessage().toStdString());
+  // Whoever answered a call to org.kde.KWin is KWin: its scripts call back from that name.
+  receiver_->SetKWin(loaded.service());
   const int id = loaded.arguments().at(0).toInt();
   std::optional<TListReply> reply;
+  std::string why = "KWin did not load the script";
   if (id >= 0) {
     // Scripting.start runs the scripts loaded and not yet running: ours. Not the script's own
     // object (/<id>, Script.run): KWin gives an unloaded script's id to the next one while the
     // unloaded one's object may still hold that path, and a run sent there is lost.
     const QDBusMessage ran = bus.call(Call("/Scripting", "org.kde.kwin.Scripting", "start"),
                                       QDBus::Block, kCallTimeoutMs);
+    why = "start: " + ran.errorMessage().toStdString();
     if (ran.type() == QDBusMessage::ReplyMessage) {
-      if (const std::optional<std::string> json = WaitAnswer(*receiver_, token, replyMs_))
-        reply = ParseListReply(*json, nullptr);
+      why = "no answer within " + std::to_string(replyMs_) + " ms";
+      if (const std::optional<std::string> json = WaitAnswer(*receiver_, token, replyMs_)) {
+        std::string bad;
+        reply = ParseListReply(*json, &bad);
+        why = "a broken answer (" + bad + ")";
+      }
       if (reply && moreMs && more) *more = WaitAnswer(*receiver_, token, *moreMs).has_value();
     }
   }
@@ -191,7 +222,26 @@ std::optional<TListReply> TKWinWindowSystem::RunScript(const std::string& body, 
       Call("/Scripting", "org.kde.kwin.Scripting", "unloadScript", {QString::fromStdString(name)}),
       QDBus::Block, kCallTimeoutMs);
   receiver_->Clear();
+  if (!reply) return fail(why);
+  if (reply->kind == TListReply::TKind::Error) {
+    // The script threw: what KWin's engine said is the only clue to what went wrong.
+    scriptError_ = reply->error;
+    std::fprintf(stderr, "brelvane: a script in KWin failed: %s\n", reply->error.c_str());
+  }
   return reply;
+}
+
+HWND TKWinWindowSystem::WindowFromPoint(TPoint point) {
+  std::optional<TListReply> reply = RunScript(KWinListBody());
+  if (!reply || reply->kind != TListReply::TKind::Windows) return nullptr;
+  // The point is in Xwayland's X root, which KWin keeps at the physical size of a scaled
+  // output (scale x logical); KWin lists windows in its logical layout. Read at each drop:
+  // outputs and scales may change while the program runs.
+  const TXwaylandMap map =
+      reply->outputs.empty() ? TXwaylandMap() : TXwaylandMap(XRootOutputs(nullptr), reply->outputs);
+  const TListedWindow* w =
+      ListedWindowAt(reply->windows, map.ToLogical(point), static_cast<int64_t>(::getpid()));
+  return w ? HandleOf(w->id) : nullptr;
 }
 
 std::optional<std::vector<TListedWindow>> TKWinWindowSystem::Windows() {
@@ -216,6 +266,21 @@ bool TKWinWindowSystem::Maximized(const TListedWindow& window) {
   return Maximized(window.id).value_or(false);
 }
 
+HWND TKWinWindowSystem::HandleOfNativeWindow(uint64_t native_id) {
+  const std::optional<std::vector<TListedWindow>> windows = Windows();
+  if (!windows || native_id == 0) return nullptr;
+  // KWin 6 gives scripts no X window ids: an X window of this process is then its topmost
+  // Xwayland window (what the program asks for is its own main window).
+  const TListedWindow* ours = nullptr;
+  for (const TListedWindow& w : *windows) {
+    if (w.xid == native_id) return HandleOf(w.id);
+    if (w.xid == 0 && w.x11 && w.pid == static_cast<int64_t>(::getpid()) && w.normal &&
+        (!ours || w.stack > ours->stack))
+      ours = &w;
+  }
+  return ours ? HandleOf(ours->id) : nullptr;
+}
+
 uint64_t TKWinWindowSystem::ShortId(std::string_view id) const {
   return KWinShortId(id);
 }
@@ -226,7 +291,7 @@ std::optional<TListReply> TKWinWindowSystem::Place(const TListedWindow& window, 
   int settle = settleMs_;
   bool answered = false;
   return RunScript(KWinPlaceBody(window.id, frame, Maximized(window), state, activate),
-                   window.xid != 0 ? &settle : nullptr, &answered);
+                   window.x11 ? &settle : nullptr, &answered);
 }
 
 TKWinWindowSystem::TPickResult TKWinWindowSystem::PickWindow(HWND* window, TPoint* point,

@@ -1,7 +1,9 @@
-// TWindowSystem under KWin (Plasma 5.27, Wayland), over the session bus: each question or
+// TWindowSystem under KWin (Plasma 5.27 and 6, Wayland), over the session bus: each question or
 // change is a small script loaded into KWin (org.kde.kwin.Scripting), run, and answered by a
-// call back to an object of ours; the maximized state, which 5.27 scripts cannot read, comes
-// from KWin's D-Bus getWindowInfo, and --pick from its queryWindowInfo.
+// call back to an object of ours, which takes answers from KWin's own bus name only; the
+// maximized state, which 5.27 scripts cannot read, comes from KWin's D-Bus getWindowInfo, and
+// --pick from its queryWindowInfo. Points of the program's X root are mapped to KWin's logical
+// layout (TXwaylandMap) before KWin's list is looked at.
 //
 //   std::string why;
 //   auto ws = TKWinWindowSystem::Open(&why);   // needs a QCoreApplication; null: why says
@@ -9,7 +11,8 @@
 //
 // Window ids: KWin names a window by a uuid (its internalId), never given twice. The tool's
 // numeric id is the uuid's first 52 bits (KWinShortId); HandleOfNativeWindow takes the X window
-// id of an Xwayland client, such as our own window. States: normal, maximized (both
+// id of an Xwayland client, such as our own window (KWin 6 shows scripts no X ids: our own
+// topmost Xwayland window stands for it). States: normal, maximized (both
 // directions) and minimized; the normal rectangle of a maximized window is its frame (KWin's
 // scripts do not show the rectangle it will restore). Placements run inside KWin and wait
 // there for a Wayland client's commit; an X11 client's own answer to the size is watched for a
@@ -50,10 +53,21 @@ class TKWinWindowSystem final : public TListedWindowSystem {
   // How long PickWindow waits for a click (default 30 s).
   void SetPickTimeoutMs(int ms) { pickMs_ = ms; }
 
+  // The window under a point of Xwayland's X root: mapped to KWin's logical layout first (on a
+  // scaled output the X root has the physical size).
+  HWND WindowFromPoint(TPoint point) override;
   // Every client KWin lists, as the list script reads it (without "max").
   std::optional<std::vector<TListedWindow>> Windows() override;
   // KWin's getWindowInfo: both directions maximized. Nothing when KWin knows no such window.
   std::optional<bool> Maximized(const std::string& uuid);
+  // The X window's own listed window; under KWin 6, whose scripts give no X ids, the topmost
+  // Xwayland window of this process.
+  HWND HandleOfNativeWindow(uint64_t native_id) override;
+  // Our unique name on the bus: the only name KWin's scripts may call back, and only KWin may
+  // call (anyone else gets org.freedesktop.DBus.Error.AccessDenied).
+  const std::string& BusName() const { return busName_; }
+  // Why the last script gave no answer or failed (KWin's own error text when it threw).
+  const std::string& ScriptError() const { return scriptError_; }
 
  protected:
   std::optional<TListReply> Place(const TListedWindow& window, const TRect& frame,
@@ -70,7 +84,9 @@ class TKWinWindowSystem final : public TListedWindowSystem {
                                       bool* more = nullptr);
 
   std::unique_ptr<TKWinReceiver> receiver_;  // our object the scripts call back
-  std::string service_;                      // our unique name on the session bus
+  std::string service_;                      // the name of our connection to the bus
+  std::string busName_;                      // its unique name on the bus
+  std::string scriptError_;                  // see ScriptError
   uint64_t scripts_ = 0;                     // scripts run so far: each one's name and token
   int replyMs_ = 3000;
   int pickMs_ = 30000;

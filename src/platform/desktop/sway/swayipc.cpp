@@ -117,6 +117,15 @@ class TTreeReader {
     if (!focused.isBool() || !visible.isBool()) return Fail("a view without focused/visible");
     v.focused = focused.toBool();
     v.visible = visible.toBool();
+    const QJsonValue marks = n.value(QLatin1String("marks"));
+    if (marks.isArray()) {
+      for (const QJsonValue m : marks.toArray()) {
+        if (!m.isString()) return Fail("a view with an invalid mark");
+        v.marks.push_back(m.toString().toStdString());
+      }
+    } else if (!marks.isUndefined()) {
+      return Fail("a view with invalid marks");
+    }
     // rect holds the borders but not the title bar, which sits right above it (deco_rect's
     // height; 0 without a title).
     TBox deco;

@@ -84,6 +84,7 @@ struct TSwayView {
   bool fullscreen = false;  // fullscreen on its workspace or on every output
   bool focused = false;
   bool visible = false;  // on a visible workspace and not hidden behind a tab
+  std::vector<std::string> marks;
 };
 
 struct TSwayTree {

@@ -192,11 +192,20 @@ bool TSwayWindowSystem::SetWindowPlacement(HWND window, const WINDOWPLACEMENT* p
                             std::to_string(r.Right - r.Left) + " px height " +
                             std::to_string(r.Bottom - r.Top) + " px, move position " +
                             std::to_string(r.Left) + " " + std::to_string(r.Top);
+  // A tiled window made floating for a size from fullscreen, where showCmd has no room for
+  // "tiled" as well, keeps that in a mark of sway's own (one starting with "_" is never
+  // drawn): going back to fullscreen later, from this process or another, tiles it again.
+  const std::string mark = "_brelvane_tiled_" + std::to_string(id);
+  const bool marked = std::find(v->marks.begin(), v->marks.end(), mark) != v->marks.end();
+  const std::string unmark = marked ? ", unmark " + mark : "";
   std::string commands = SwayCriteria(id);
   if (ShowsNormal(cmd)) {
     commands += "fullscreen disable, " + place;
+    commands += v->fullscreen && !v->floating ? ", mark --add " + mark : unmark;
   } else if (cmd == SW_SHOWTILED) {
-    commands += "fullscreen disable, floating disable";
+    commands += "fullscreen disable, floating disable" + unmark;
+  } else if (v->floating && marked) {
+    commands += "fullscreen disable, floating disable, fullscreen enable" + unmark;
   } else if (v->floating) {
     // Its floating rectangle first: sway gives it back when the window leaves fullscreen.
     commands += "fullscreen disable, " + place + ", fullscreen enable";

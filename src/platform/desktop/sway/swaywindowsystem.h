@@ -10,14 +10,15 @@
 // Xwayland client's, such as our own window's); HandleOfWindowId a con_id.
 // States: floating is SW_SHOWNORMAL, tiled SW_SHOWTILED, fullscreen SW_SHOWFULLSCREEN (also
 // reached by SW_SHOWMAXIMIZED: sway has no maximize). sway has no minimize either: the
-// minimized states are refused. Our own process's windows are never the window at a point.
-// sway cannot keep a window above a floating one that has the focus. Its IPC shows the layout
-// it asked a client for at once and says nothing of the client's answer; but a client still
-// drawing an earlier size (one that has just been tiled or made fullscreen) may commit that
-// size afterwards, and sway then gives the floating window the client's size. So a floating
-// placement watches the tree for a bounded while (SetWaitTimeoutMs, 250 ms by default) and
-// asks for the size once more if the window changed meanwhile. Not thread-safe: use it from
-// one thread.
+// minimized states are refused. A window that was tiled and fullscreen goes back to both (a
+// hidden sway mark, "_brelvane_tiled_<con_id>", remembers it meanwhile). Our own process's windows
+// are never the window at a point. sway cannot keep a window above a floating one that has the
+// focus. Its IPC shows the layout it asked a client for at once and says nothing of the client's
+// answer; but a client still drawing an earlier size (one that has just been tiled or made
+// fullscreen) may commit that size afterwards, and sway then gives the floating window the client's
+// size. So a floating placement watches the tree for a bounded while (SetWaitTimeoutMs, 250 ms by
+// default) and asks for the size once more if the window changed meanwhile. Not thread-safe: use it
+// from one thread.
 #pragma once
 
 #include <cstdint>
