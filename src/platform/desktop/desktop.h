@@ -39,6 +39,14 @@ inline bool operator==(const TRect& a, const TRect& b) {
   return a.Left == b.Left && a.Top == b.Top && a.Right == b.Right && a.Bottom == b.Bottom;
 }
 
+// Whether a window with this outer rectangle is a compositor's helper, not a window of the
+// user's: at most one pixel wide or high, or wholly left of or above the screen's origin
+// (KWin 6.7 points the active window at a 1x1 one at -1,-1; Mutter lists one at -100,-100).
+inline bool IsHelperFrame(const TRect& frame) {
+  return frame.Right - frame.Left <= 1 || frame.Bottom - frame.Top <= 1 || frame.Right <= 0 ||
+         frame.Bottom <= 0;
+}
+
 // The record of GetWindowPlacement/SetWindowPlacement, laid out as the platform's (44 bytes).
 struct WINDOWPLACEMENT {
   uint32_t length;  // must be sizeof(WINDOWPLACEMENT) on every call

@@ -113,11 +113,6 @@ std::optional<TOutputArea> ReadOutput(const QJsonValue& value) {
 
 }  // namespace
 
-bool IsHelperFrame(const TRect& frame) {
-  return frame.Right - frame.Left <= 1 || frame.Bottom - frame.Top <= 1 || frame.Right <= 0 ||
-         frame.Bottom <= 0;
-}
-
 std::optional<TListReply> ParseListReply(std::string_view text, std::string* error) {
   auto fail = [&](const std::string& why) -> std::optional<TListReply> {
     if (error) *error = why;

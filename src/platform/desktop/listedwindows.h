@@ -73,10 +73,6 @@ struct TListReply {
 
 std::optional<TListReply> ParseListReply(std::string_view json, std::string* error);
 
-// Whether a window with this outer rectangle is a compositor's helper, not a window of the
-// user's: at most one pixel wide or high, or wholly left of or above the screen's origin.
-bool IsHelperFrame(const TRect& frame);
-
 // The topmost shown, unminimized window of the user's at a point; null over none, and over a
 // window whose process is `excludedPid` (our own windows are never a target).
 const TListedWindow* ListedWindowAt(const std::vector<TListedWindow>& windows, TPoint point,

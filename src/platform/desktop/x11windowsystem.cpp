@@ -1,7 +1,5 @@
 #include "platform/desktop/x11windowsystem.h"
 
-#include "platform/desktop/listedwindows.h"
-
 #include <utility>
 
 #include <X11/Xatom.h>
