@@ -18,8 +18,9 @@ class TTestFormSettings : public TPFormSettings {
   MORVIK_CLASS(TTestFormSettings, TPFormSettings)
  public:
   explicit TTestFormSettings(TComponent* owner) : TPFormSettings(owner) {}
-  std::vector<TMonitor> Monitors() const override {
-    return {{{0, 0, screenWidth, screenHeight}, true}};
+  void ScreenResolution(int32_t& w, int32_t& h) const override {
+    w = screenWidth;
+    h = screenHeight;
   }
   static inline int32_t screenWidth = 1024;
   static inline int32_t screenHeight = 768;
