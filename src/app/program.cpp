@@ -163,7 +163,9 @@ std::exception_ptr SaveForms(bool final) {
   std::exception_ptr failed;
   for (int i = 0; i < Screen->FormCount(); ++i) {
     TCustomForm* form = Screen->Forms(i);
-    for (int c = 0; c < form->ComponentCount(); ++c) {
+    // In the order their filters see the form's messages (the one created last first), as the
+    // saves of a hidden or closed form run: the form's values are stored in one order.
+    for (int c = form->ComponentCount() - 1; c >= 0; --c) {
       auto* settings = dynamic_cast<TPFormSettings*>(form->Components(c));
       if (!settings) continue;
       try {
@@ -276,6 +278,9 @@ void TClosingSaves::SaveAll(const std::function<void()>& first) {
 }
 
 void TClosingSaves::DisplayLost() {
+  // Before anything asks the dead connection (Xlib ends the process at the first request):
+  // the forms save what they last knew of their windows.
+  morvik::DisplayLost();
   state_->canShow = false;
   if (state_->app) state_->app->StopThreads();
   SaveAll();

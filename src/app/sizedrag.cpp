@@ -12,6 +12,9 @@ namespace morvik {
 std::optional<TCursor> TSizeDrag::Press(std::string_view caption) {
   try {
     const TParsedSize size = ParseSize(caption, dragWidth_);
+    // A side of 0 or less is no size a window can take ("000x700"): refused like a text that
+    // does not convert.
+    if (size.Width <= 0 || size.Height <= 0) return std::nullopt;
     dragHeight_ = size.Height;
     dragging_ = true;
     return size.Cursor;

@@ -377,9 +377,6 @@ void TPFormSettings::PullAppValues() {
 
 namespace {
 
-// The largest width or height a window can have on the display (X11 keeps them in 15 bits).
-constexpr int32_t kLargestWindowSide = 32767;
-
 std::unique_ptr<TPSetting> FormValue(const char* name) {
   auto s = std::make_unique<TPSetting>(nullptr);
   s->Name = name;
@@ -441,29 +438,38 @@ void TPFormSettings::CollectFormValues(TFormValues& values) {
       while (MRUFiles.Count() > mruLength_) MRUFiles.Delete(MRUFiles.Count() - 1);
       v->SetAsStrings(MRUFiles);
     } else if (n == "ScreenRes") {
-      int32_t sw = 0, sh = 0;
-      ScreenResolution(sw, sh);
-      v->SetAsString(Format("%dx%d", sw, sh));
+      // The size of the monitor the window is on (most of it): the rules of a restore ask
+      // whether that monitor is still there with that size.
+      v->SetAsString(ResolutionText(MonitorOf(Monitors(), {left, top, width, height})));
     }
   }
 }
 
+namespace {
+
+// A stored coordinate or size as the restore reads it: -1 is what the store holds when nothing
+// was stored (the value keeps its initial -1), so it is "not stored", never a coordinate.
+std::optional<int32_t> StoredNumber(int32_t v) {
+  return v == -1 ? std::nullopt : std::optional<int32_t>(v);
+}
+
+}  // namespace
+
 void TPFormSettings::ApplyFormValues(TFormValues& values) {
-  int32_t left = -1, top = -1, width = -1, height = -1;
-  std::string res;
+  TStoredPlace place;
   bool minimizeApp = false, minimizeForm = false, maximize = false;
   for (auto& v : values) {
     const std::string& n = v->Name;
     if (n == "Left") {
-      left = v->AsInteger();
+      place.left = StoredNumber(v->AsInteger());
     } else if (n == "Top") {
-      top = v->AsInteger();
+      place.top = StoredNumber(v->AsInteger());
     } else if (n == "Width") {
-      width = v->AsInteger();
+      place.width = StoredNumber(v->AsInteger());
     } else if (n == "Height") {
-      height = v->AsInteger();
+      place.height = StoredNumber(v->AsInteger());
     } else if (n == "ScreenRes") {
-      res = v->AsString();
+      place.screenRes = v->AsString();
     } else if (n == "MainForm") {
       WasMainForm = v->AsBoolean();
     } else if (n == "State") {
@@ -479,63 +485,34 @@ void TPFormSettings::ApplyFormValues(TFormValues& values) {
       RebuildMRUMenu();
     }
   }
-  PlaceForm(left, top, width, height, res);
+  PlaceForm(place);
   if (minimizeApp && Application && Application->MainForm())
     PostMessage(Application->MainForm()->Handle(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
   if (minimizeForm) form_->SetWindowState(TWindowState::wsMinimized);
   if (maximize) form_->SetWindowState(TWindowState::wsMaximized);
 }
 
-void TPFormSettings::ScreenResolution(int32_t& width, int32_t& height) const {
-  width = form_->ScreenWidth();
-  height = form_->ScreenHeight();
+std::vector<TMonitor> TPFormSettings::Monitors() const {
+  return form_->Monitors();
 }
 
 void TPFormSettings::PlaceForm(int32_t l, int32_t t, int32_t ws, int32_t hs,
                                const std::string& savedRes) {
-  int32_t sw = 0, sh = 0;
-  ScreenResolution(sw, sh);
-  const std::string current = Format("%dx%d", sw, sh);
-  int32_t x = form_->GetLeft(), y = form_->GetTop();
-  int32_t w = form_->GetWidth(), h = form_->GetHeight();
-  // A stored size that leaves the form no client area, or one no window can have, is no size:
-  // the form keeps its designed one (whatever the store holds, the form must show).
-  auto usable = [](int32_t stored, int32_t frame) {
-    return stored == -1 || (stored > frame && stored <= kLargestWindowSide);
-  };
-  if (!usable(ws, w - form_->GetClientWidth())) ws = -1;
-  if (!usable(hs, h - form_->GetClientHeight())) hs = -1;
-  if (l == -1 && t == -1 && ws == -1 && hs == -1) {
-    if (CentreOnRestore) {
-      // Centred by the form itself: it keeps the centre when it learns its frame later.
-      form_->CentreIn(sw, sh);
-      return;
-    }
-    if (x + w > sw) x = sw - w;
-    if (y + h > sh) y = sh - h;
-    if (x < 0) x = 0;
-    if (y < 0) y = 0;
-  } else {
-    if (savedRes == current) {
-      if (l > sw - 20) l = sw - 20;
-      if (t > sh - 20) t = sh - 20;
-    } else {
-      // Another screen: keep the whole form on it, with the size it will have.
-      const int32_t fw = ws == -1 ? w : ws, fh = hs == -1 ? h : hs;
-      if (l + fw > sw) l = sw - fw;
-      if (t + fh > sh) t = sh - fh;
-    }
-    if (l < 0 && l != -1) l = 0;
-    if (t < 0 && t != -1) t = 0;
-    if (l != -1) x = l;
-    if (t != -1) y = t;
-    if (ws != -1) w = ws;
-    if (hs != -1) h = hs;
+  PlaceForm(
+      TStoredPlace{StoredNumber(l), StoredNumber(t), StoredNumber(ws), StoredNumber(hs), savedRes});
+}
+
+void TPFormSettings::PlaceForm(const TStoredPlace& stored) {
+  const std::vector<TMonitor> monitors = Monitors();
+  if (stored.Empty() && CentreOnRestore) {
+    // Centred by the form itself: it keeps the centre when it learns its frame later.
+    form_->CentreIn(PrimaryOf(monitors));
+    return;
   }
-  form_->SetLeft(x);
-  form_->SetTop(y);
-  form_->SetWidth(w);
-  form_->SetHeight(h);
+  const TPixRect current{form_->GetLeft(), form_->GetTop(), form_->GetWidth(), form_->GetHeight()};
+  const TPixRect r = PlaceRestored(stored, current, form_->Frame().margins, monitors);
+  // One request: the window starts on its way to this place once.
+  form_->SetBounds(r.x, r.y, r.width, r.height);
 }
 
 // --- most-recently-used list -----------------------------------------------------------

@@ -127,10 +127,12 @@ class TPFormSettings : public TPSettings {
   TFormValues CreateFormValues();
   void CollectFormValues(TFormValues& values);
   void ApplyFormValues(TFormValues& values);
+  // The design's interface: -1 is "not stored".
   void PlaceForm(int32_t left, int32_t top, int32_t width, int32_t height,
                  const std::string& screenRes);
-  // Width and height in pixels of the screen the form is on.
-  virtual void ScreenResolution(int32_t& width, int32_t& height) const;
+  void PlaceForm(const TStoredPlace& stored);
+  // The monitors the form can be placed on (device pixels).
+  virtual std::vector<TMonitor> Monitors() const;
 
   // --- most-recently-used list
   void RebuildMRUMenu();

@@ -104,11 +104,15 @@ TEST_F(SizeDragTest, PressArmsTheDragWithTheSizeAndItsCursor) {
   EXPECT_EQ(drag.Press("1280x720"), TCursor{11});
 }
 
-TEST_F(SizeDragTest, PressOnATextThatDoesNotConvertStartsNothing) {
-  EXPECT_FALSE(drag.Press("x").has_value());
-  EXPECT_FALSE(drag.Dragging());
-  EXPECT_EQ(drag.Release({100, 100}, own), TSizeDrag::TReleaseResult::NotDragging);
-  EXPECT_EQ(ws.sets, 0);
+TEST_F(SizeDragTest, PressOnATextThatIsNoSizeStartsNothing) {
+  // Texts that do not convert, and sizes with a side no window can take.
+  for (const char* text : {"x", "000x700", "800x0", "-5x600", "640x-480"}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(drag.Press(text).has_value());
+    EXPECT_FALSE(drag.Dragging());
+    EXPECT_EQ(drag.Release({100, 100}, own), TSizeDrag::TReleaseResult::NotDragging);
+    EXPECT_EQ(ws.sets, 0);
+  }
 }
 
 TEST_F(SizeDragTest, ReleaseRestoresAndResizesAtTheOldLeftTopAndKeepsUndoValues) {

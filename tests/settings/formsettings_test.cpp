@@ -18,9 +18,8 @@ class TTestFormSettings : public TPFormSettings {
   MORVIK_CLASS(TTestFormSettings, TPFormSettings)
  public:
   explicit TTestFormSettings(TComponent* owner) : TPFormSettings(owner) {}
-  void ScreenResolution(int32_t& w, int32_t& h) const override {
-    w = screenWidth;
-    h = screenHeight;
+  std::vector<TMonitor> Monitors() const override {
+    return {{{0, 0, screenWidth, screenHeight}, true}};
   }
   static inline int32_t screenWidth = 1024;
   static inline int32_t screenHeight = 768;

@@ -18,7 +18,6 @@
 
 namespace morvik {
 
-using forms_detail::DevicePixels;
 using forms_detail::Guarded;
 using forms_detail::kMessageEventType;
 using forms_detail::MessageEvent;
@@ -270,7 +269,8 @@ void TCustomForm::Loaded() {
   // window is first shown: the stored place and size, and a centred place, are worked out
   // from them. The window manager tells the frame it will give this window now that its
   // style is final.
-  if (frame_.source == TFrameSource::Unknown) SetFrame(forms_detail::PredictFrame(Widget()));
+  if (geometry_.Frame().source == TFrameSource::Unknown)
+    SetFrame(forms_detail::PredictFrame(Widget()));
 }
 
 void TCustomForm::GetChildren(const std::function<void(TComponent*)>& proc, TComponent* root) {
@@ -319,8 +319,11 @@ void TCustomForm::ApplyWindowFlags() {
   if (w->windowFlags() == f) return;
   if (!w->isVisible()) {
     w->setWindowFlags(f);
-    // Another style, another frame: the manager is asked again before the window shows.
-    frame_ = TFrame{};
+    // Another style, another frame: the manager is asked again before the window shows. The
+    // size given last (client or outer) is kept (TFormGeometry::ForgetFrame).
+    geometry_.ForgetFrame();
+    Mirror();
+    ApplyGeometry();
   } else {
     // Qt re-creates the native window: keep it shown where it was, without the messages of a
     // hide and a show.
@@ -329,7 +332,7 @@ void TCustomForm::ApplyWindowFlags() {
       w->setWindowFlags(f);
       PrepareNativeWindow();
       SetFrame(forms_detail::PredictFrame(w));
-      StartPlacing();
+      geometry_.Show();
       ApplyGeometry();
       w->show();
     } catch (...) {
@@ -338,8 +341,6 @@ void TCustomForm::ApplyWindowFlags() {
     }
     recreating_ = false;
   }
-  // A fixed border keeps the client size that was set.
-  SetClientSize(w->width(), w->height());
 }
 
 TWindowState TCustomForm::GetWindowState() const {
@@ -388,7 +389,7 @@ void TCustomForm::SetVisible(bool visible) {
     PlaceOnFirstShow();
     ApplyConstraints();
     // The window maps where its outer rectangle says, wherever the toolkit last saw it.
-    StartPlacing();
+    geometry_.Show();
     ApplyGeometry();
     switch (windowState_) {
       case TWindowState::wsMinimized:
@@ -675,16 +676,12 @@ void ReleaseCapture() {
   if (captureForm) captureForm->ReleaseCapture();
 }
 
-int32_t TCustomForm::ScreenWidth() const {
-  QWidget* w = Widget();
-  QScreen* s = w && w->screen() ? w->screen() : QGuiApplication::primaryScreen();
-  return s ? DevicePixels(s, s->geometry().width()) : 0;
+int32_t TCustomForm::ScreenWidth() {
+  return Monitor().width;
 }
 
-int32_t TCustomForm::ScreenHeight() const {
-  QWidget* w = Widget();
-  QScreen* s = w && w->screen() ? w->screen() : QGuiApplication::primaryScreen();
-  return s ? DevicePixels(s, s->geometry().height()) : 0;
+int32_t TCustomForm::ScreenHeight() {
+  return Monitor().height;
 }
 
 void TCustomForm::UpdateActions() {

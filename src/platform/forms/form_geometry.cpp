@@ -1,7 +1,9 @@
-// A form's geometry: its outer normal rectangle, the frame the window manager draws around it,
-// and the client rectangle the toolkit is given. The invariants are in forms.h, where the state
-// is declared.
+// A form's geometry, carried between the toolkit, the X server and the geometry model
+// (geometry.h, where the state and its invariants are). This file only translates: it reads
+// what the display says, feeds it to the model, and carries the model's answers out; sizes go
+// to the toolkit in its logical pixels and come from the X server in device pixels.
 #include <algorithm>
+#include <cmath>
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -12,16 +14,80 @@
 
 namespace morvik {
 
-QRect TCustomForm::ClientRect() const {
-  const QMargins& m = frame_.margins;
-  return QRect(left_ + m.left(), top_ + m.top(), std::max(0, width_ - m.left() - m.right()),
-               std::max(0, height_ - m.top() - m.bottom()));
+namespace {
+
+QScreen* ScreenOf(QWidget* w) {
+  return w && w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+}
+
+qreal Ratio(QWidget* w) {
+  QScreen* s = ScreenOf(w);
+  return s ? s->devicePixelRatio() : 1.0;
+}
+
+int32_t Device(int logical, qreal ratio) {
+  return static_cast<int32_t>(std::lround(logical * ratio));
+}
+
+int Logical(int32_t device, qreal ratio) {
+  return static_cast<int>(std::lround(device / ratio));
+}
+
+// A screen in device pixels: the toolkit keeps a screen's own top-left corner and scales the
+// sizes (and the places within the screen) by its ratio.
+TPixRect NativeGeometry(const QScreen* s) {
+  const QRect g = s->geometry();
+  const qreal r = s->devicePixelRatio();
+  return {g.x(), g.y(), Device(g.width(), r), Device(g.height(), r)};
+}
+
+// A rectangle in device pixels as the toolkit's logical one, on the screen that holds its
+// corner.
+QRect ToLogical(const TPixRect& r, QWidget* w) {
+  QScreen* on = ScreenOf(w);
+  for (QScreen* s : QGuiApplication::screens()) {
+    const TPixRect n = NativeGeometry(s);
+    if (r.x >= n.x && r.x < n.right() && r.y >= n.y && r.y < n.bottom()) {
+      on = s;
+      break;
+    }
+  }
+  if (!on) return QRect(r.x, r.y, r.width, r.height);
+  const qreal ratio = on->devicePixelRatio();
+  const QPoint origin = on->geometry().topLeft();
+  return QRect(origin.x() + Logical(r.x - origin.x(), ratio),
+               origin.y() + Logical(r.y - origin.y(), ratio), Logical(r.width, ratio),
+               Logical(r.height, ratio));
+}
+
+QMargins ToQMargins(const TPixMargins& m) {
+  return QMargins(m.left, m.top, m.right, m.bottom);
+}
+
+}  // namespace
+
+void TCustomForm::Mirror() {
+  const TPixRect& r = geometry_.Outer();
+  left_ = r.x;
+  top_ = r.y;
+  width_ = r.width;
+  height_ = r.height;
+}
+
+void TCustomForm::RefreshMonitors() {
+  if (geometry_.Gone()) return;
+  std::vector<TMonitor> monitors;
+  const QScreen* primary = QGuiApplication::primaryScreen();
+  for (const QScreen* s : QGuiApplication::screens())
+    monitors.push_back({NativeGeometry(s), s == primary});
+  geometry_.MonitorsChanged(std::move(monitors));
 }
 
 void TCustomForm::ApplyGeometry() {
   QWidget* w = Widget();
-  if (!w) return;
-  const QRect client = ClientRect();
+  if (!w || geometry_.Gone()) return;
+  const qreal ratio = Ratio(w);
+  const QRect client = ToLogical(geometry_.Client(), w);
   if (FixedBorder()) {
     w->setFixedSize(client.size());
   } else if (w->minimumSize() == w->maximumSize()) {
@@ -31,90 +97,60 @@ void TCustomForm::ApplyGeometry() {
     lastMinWidth_ = lastMinHeight_ = lastMaxWidth_ = lastMaxHeight_ = -1;
     ApplyConstraints();
   }
+  TellLimits();
   if (w->geometry() != client) w->setGeometry(client);
   // The toolkit keeps a size within the limits: the outer rectangle is what it kept.
-  const QMargins& m = frame_.margins;
-  width_ = w->width() + m.left() + m.right();
-  height_ = w->height() + m.top() + m.bottom();
+  if (w->size() != client.size())
+    geometry_.ClientKept(Device(w->width(), ratio), Device(w->height(), ratio));
+  Mirror();
   // A hidden window hears of its new size only when shown: lay the controls out now.
   Realign();
 }
 
-bool TCustomForm::SetFrame(const TFrame& frame) {
-  if (frame.source == TFrameSource::Unknown) return false;  // nothing new: keep the last word
-  // What the manager drew around this window stands until it draws another: a window it no
-  // longer manages (hidden) may carry no extents, or empty ones, until it is framed again.
-  if (frame.source == TFrameSource::Predicted && frame_.source == TFrameSource::Reported)
-    return false;
-  // Nor does an empty frame read while the manager frames the window again (its frame window
-  // not yet grown around the client): a window on its way to its place keeps the frame it had.
-  if (placing_ && frame.margins.isNull() && frame_.source == TFrameSource::Reported &&
-      !frame_.margins.isNull())
-    return false;
-  const bool changed = frame.margins != frame_.margins;
-  frame_ = frame;
-  if (!changed) return false;
-  // Limits are outer sizes: work them out again with this frame.
-  lastMinWidth_ = lastMinHeight_ = lastMaxWidth_ = lastMaxHeight_ = -1;
-  ApplyConstraints();
+void TCustomForm::TellLimits() {
   QWidget* w = Widget();
-  if (!w) return true;
-  // A window where the user or the manager has it keeps its client; Reconcile reads the outer
-  // rectangle around it.
-  if (w->isVisible() && !placing_) return true;
-  if (keepClientSize_) {
-    const QMargins& m = frame_.margins;
-    const int grownWidth = w->width() + m.left() + m.right() - width_;
-    const int grownHeight = w->height() + m.top() + m.bottom() - height_;
-    width_ += grownWidth;
-    height_ += grownHeight;
-    if (centred_) {
-      left_ -= grownWidth / 2;
-      top_ -= grownHeight / 2;
-    }
+  if (!w) return;
+  const qreal r = Ratio(w);
+  auto side = [r](int logical) {
+    return logical >= QWIDGETSIZE_MAX ? int32_t{1} << 30 : Device(logical, r);
+  };
+  geometry_.SetClientLimits(side(w->minimumWidth()), side(w->minimumHeight()),
+                            side(w->maximumWidth()), side(w->maximumHeight()));
+}
+
+void TCustomForm::Carry(const TGeometryAnswer& answer) {
+  if (answer.limitsChanged) {
+    // Limits are outer sizes: work them out again with this frame.
+    lastMinWidth_ = lastMinHeight_ = lastMaxWidth_ = lastMaxHeight_ = -1;
+    ApplyConstraints();
   }
-  ApplyGeometry();
+  if (answer.applyClient) ApplyGeometry();
+  if (answer.askManager) forms_detail::ConfigureClient(Widget(), *answer.askManager);
+  Mirror();
+}
+
+bool TCustomForm::DisplayGone() {
+  if (geometry_.Gone()) return true;
+  if (forms_detail::DisplayAlive()) return false;
+  geometry_.DisplayGone();
   return true;
 }
 
-void TCustomForm::StartPlacing() {
-  placing_ = true;
-  placingRetries_ = 0;
+void TCustomForm::SetFrame(const TFrame& frame) {
+  QWidget* w = Widget();
+  if (DisplayGone()) return;
+  Carry(geometry_.FrameNews(frame, w && w->isVisible()));
 }
 
 void TCustomForm::Reconcile() {
   QWidget* w = Widget();
-  if (!w || !w->isVisible() || destroyed_) return;
-  const TFrame now = forms_detail::ReadFrame(w);
-  // A frame that changes under a window where the user has it comes with a change of state
-  // (maximised, restored), whose geometry and state the manager may publish in either order:
-  // the outer rectangle is read at the next news, once the state says what it is.
-  if (SetFrame(now) && !placing_) return;
-  // A maximised or minimised window's geometry is not its normal rectangle.
-  if (!forms_detail::ShownNormal(w)) return;
-  const QRect live = forms_detail::ClientGeometry(w);
-  if (placing_) {
-    // Not framed, or not mapped yet: more news to come, and maybe another frame.
-    if (now.source != TFrameSource::Reported || !forms_detail::Mapped(w)) return;
-    QRect want = ClientRect();
-    want.setSize(want.size().boundedTo(w->maximumSize()).expandedTo(w->minimumSize()));
-    if (live == want) {
-      placing_ = centred_ = false;
-      return;
-    }
-    if (placingRetries_ < kPlacingRetries) {
-      ++placingRetries_;
-      forms_detail::ConfigureClient(w, want);
-      return;
-    }
-    // The manager keeps the window elsewhere (on the screen, in a tile): its word stands.
-    placing_ = centred_ = false;
-  }
-  const QMargins& m = frame_.margins;
-  left_ = live.x() - m.left();
-  top_ = live.y() - m.top();
-  width_ = live.width() + m.left() + m.right();
-  height_ = live.height() + m.top() + m.bottom();
+  if (!w || !w->isVisible() || destroyed_ || DisplayGone()) return;
+  TWindowNews news;
+  news.frame = forms_detail::ReadFrame(w);
+  news.normal = forms_detail::ShownNormal(w);
+  news.mapped = forms_detail::Mapped(w);
+  news.client = forms_detail::ClientGeometry(w);
+  Carry(geometry_.News(news));
 }
 
 void TCustomForm::WindowManagerNews() {
@@ -123,32 +159,29 @@ void TCustomForm::WindowManagerNews() {
 
 TRect TCustomForm::NormalBounds() {
   Reconcile();
-  return TRect{left_, top_, left_ + width_, top_ + height_};
+  const TPixRect& r = geometry_.Stored();
+  return TRect{r.x, r.y, r.right(), r.bottom()};
 }
 
 void TCustomForm::SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
   if (!Widget()) return;
-  // Only a new size is an outer size to keep (setting Left alone passes the current size).
-  if (width != width_ || height != height_) keepClientSize_ = false;
-  left_ = left;
-  top_ = top;
-  width_ = width;
-  height_ = height;
-  centred_ = false;
-  StartPlacing();
+  geometry_.Place({left, top, width, height});
+  Mirror();
   ApplyGeometry();
 }
 
-void TCustomForm::CentreIn(int32_t width, int32_t height) {
-  SetBounds((width - width_) / 2, (height - height_) / 2, width_, height_);
-  centred_ = true;
+void TCustomForm::CentreIn(const TPixRect& area) {
+  if (!Widget()) return;
+  geometry_.CentreIn(area);
+  Mirror();
+  ApplyGeometry();
 }
 
 void TCustomForm::SetClientSize(int32_t width, int32_t height) {
-  const QMargins& m = frame_.margins;
-  keepClientSize_ = true;
-  width_ = std::max(0, width) + m.left() + m.right();
-  height_ = std::max(0, height) + m.top() + m.bottom();
+  // The design's client sizes are the toolkit's logical pixels: scaled with the screen.
+  const qreal ratio = Ratio(Widget());
+  geometry_.SetClientSize(Device(std::max(0, width), ratio), Device(std::max(0, height), ratio));
+  Mirror();
   ApplyGeometry();
 }
 
@@ -170,6 +203,21 @@ void TCustomForm::SetClientHeight(int32_t ch) {
   SetClientSize(GetClientWidth(), ch);
 }
 
+const std::vector<TMonitor>& TCustomForm::Monitors() {
+  RefreshMonitors();
+  return geometry_.Monitors();
+}
+
+TPixRect TCustomForm::Monitor() {
+  RefreshMonitors();
+  return geometry_.MonitorOf(geometry_.Stored());
+}
+
+TPixRect TCustomForm::PrimaryMonitor() {
+  RefreshMonitors();
+  return geometry_.Primary();
+}
+
 void TCustomForm::ApplyConstraints() {
   QWidget* w = Widget();
   if (!w || FixedBorder() || !OnConstrainedResize.Assigned()) return;
@@ -182,22 +230,24 @@ void TCustomForm::ApplyConstraints() {
   lastMinHeight_ = minH;
   lastMaxWidth_ = maxW;
   lastMaxHeight_ = maxH;
-  // The limits are outer sizes; Qt's are the client's.
-  const QMargins& m = frame_.margins;
-  const int fw = m.left() + m.right();
-  const int fh = m.top() + m.bottom();
+  // The limits are outer sizes in the design's pixels; Qt's are the client's.
+  const qreal ratio = Ratio(w);
+  const QMargins m = ToQMargins(geometry_.Frame().margins);
+  const int fw = Logical(m.left() + m.right(), ratio);
+  const int fh = Logical(m.top() + m.bottom(), ratio);
   w->setMinimumSize(minW > 0 ? std::max(0, minW - fw) : 0, minH > 0 ? std::max(0, minH - fh) : 0);
   w->setMaximumSize(maxW > 0 ? std::max(1, maxW - fw) : QWIDGETSIZE_MAX,
                     maxH > 0 ? std::max(1, maxH - fh) : QWIDGETSIZE_MAX);
+  TellLimits();
 }
 
 void TCustomForm::PlaceOnFirstShow() {
   if (placed_) return;
   placed_ = true;
   QWidget* w = Widget();
-  QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+  QScreen* screen = ScreenOf(w);
   if (!screen) return;
-  QRect area = screen->geometry();
+  TPixRect area = PrimaryMonitor();
   switch (position_) {
     case TPosition::poScreenCenter:
     case TPosition::poDesktopCenter:
@@ -207,16 +257,15 @@ void TCustomForm::PlaceOnFirstShow() {
       TCustomForm* main = Application ? Application->MainForm() : nullptr;
       if (main && main != this && main->Showing()) {
         const TRect r = main->NormalBounds();
-        area = QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
+        area = TPixRect{r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top};
       }
       break;
     }
     default:
       return;  // designed, or the stored place: Left and Top as set; the default: as it comes
   }
-  left_ = area.x() + (area.width() - width_) / 2;
-  top_ = area.y() + (area.height() - height_) / 2;
-  centred_ = true;
+  geometry_.CentreIn(area);
+  Mirror();
 }
 
 // --- from the widget

@@ -45,6 +45,7 @@
 #include <QMetaObject>
 
 #include "platform/forms/controls.h"
+#include "platform/forms/geometry.h"
 #include "platform/forms/messages.h"
 
 class QWidget;
@@ -84,17 +85,6 @@ MORVIK_ENUM_TYPE(TWindowState, "wsNormal", "wsMinimized", "wsMaximized");
 enum class TCloseAction { caNone, caHide, caFree, caMinimize };
 MORVIK_ENUM_TYPE(TCloseAction, "caNone", "caHide", "caFree", "caMinimize");
 
-// Where a form's idea of its window frame comes from: nobody has said yet; the window manager
-// said what it will draw before it drew it; the manager drew it (or there is no manager, and so
-// no frame).
-enum class TFrameSource { Unknown, Predicted, Reported };
-
-// The frame around a top-level window (title bar and borders), in pixels per side.
-struct TFrame {
-  QMargins margins;
-  TFrameSource source = TFrameSource::Unknown;
-};
-
 using TCloseEvent = TEvent<TObject*, TCloseAction&>;
 using TCloseQueryEvent = TEvent<TObject*, bool&>;
 using TConstrainedResizeEvent = TEvent<TObject*, int&, int&, int&, int&>;
@@ -128,9 +118,9 @@ class TCustomForm : public TWinControl {
   void SetWindowState(TWindowState s);
   // Left, Top, Width and Height are the outer normal rectangle (see the geometry below).
   void SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) override;
-  // Centres the outer rectangle in an area of the screen (0,0 to width x height); it stays
-  // centred when the manager's frame is heard of later, until the window is in place.
-  void CentreIn(int32_t width, int32_t height);
+  // Centres the outer rectangle in an area (device pixels, a monitor); it stays centred when
+  // the manager's frame is heard of later, until the window is in place.
+  void CentreIn(const TPixRect& area);
   int32_t GetClientWidth() const override;
   int32_t GetClientHeight() const override;
   void SetClientWidth(int32_t w);
@@ -139,9 +129,14 @@ class TCustomForm : public TWinControl {
   // in the normal state, else the rectangle it will get back).
   TRect NormalBounds();
   // The frame as last heard of.
-  const TFrame& Frame() const { return frame_; }
+  const TFrame& Frame() const { return geometry_.Frame(); }
   // The window is on its way to a place the program chose (and a move is not yet the user's).
-  bool Placing() const { return placing_; }
+  bool Placing() const { return geometry_.Placing(); }
+  // The monitors as the toolkit has them (device pixels), the one the form is on (most of its
+  // outer rectangle), and the primary one; the last ones known once the display is gone.
+  const std::vector<TMonitor>& Monitors();
+  TPixRect Monitor();
+  TPixRect PrimaryMonitor();
   bool GetOldCreateOrder() const { return oldCreateOrder_; }
   void SetOldCreateOrder(bool v) { oldCreateOrder_ = v; }
   int32_t GetPixelsPerInch() const { return 96; }
@@ -189,9 +184,9 @@ class TCustomForm : public TWinControl {
   void SetCapture();
   void ReleaseCapture();
   bool HasCapture() const;
-  // Size in pixels of the screen the form is on.
-  int32_t ScreenWidth() const;
-  int32_t ScreenHeight() const;
+  // Size in device pixels of the monitor the form is on.
+  int32_t ScreenWidth();
+  int32_t ScreenHeight();
 
   // --- events
   TNotifyEvent OnCreate;
@@ -248,49 +243,23 @@ class TCustomForm : public TWinControl {
   void UnregisterHandles();
 
   // --- Geometry (form_geometry.cpp) ------------------------------------------------------
-  // left_, top_, width_ and height_ (TControl's) are the outer normal rectangle: frame
-  // included, the rectangle the window has when it is neither minimised nor maximised. It is
-  // what Left, Top, Width and Height read and what the settings keep.
-  //
-  // Invariants:
-  // 1. The toolkit is given a client rectangle by ApplyGeometry() only, and it is always
-  //    ClientRect(): the outer rectangle less frame_ (an unknown frame counts as none).
-  // 2. frame_ is the window manager's word (forms_detail::ReadFrame/PredictFrame), never the
-  //    toolkit's: the toolkit reports an empty frame until the manager has framed the window,
-  //    which is "unknown", not "no frame". A prediction never replaces a reported frame (a
-  //    hidden window's extents are emptied by some managers); only a new style forgets it.
-  //    SetFrame() is the only writer, but for ApplyWindowFlags() forgetting it.
-  // 3. While placing_ is set the outer rectangle is the program's (design, stored place,
-  //    centring), and the window is on its way there: a frame that changes keeps the outer
-  //    place (and the outer size, unless keepClientSize_; a centred_ window then keeps its
-  //    centre: a frame reported late grows it on every side), and a window the manager shows
-  //    elsewhere is sent back, at most kPlacingRetries times. Reconcile() clears placing_
-  //    once the window shows at ClientRect() while the manager has it framed and mapped (a
-  //    frame drawn before the map may be drawn again), or once the manager has had the last
-  //    word.
-  // 4. While placing_ is clear and the window shows in the normal state, the outer rectangle
-  //    follows the window: its client rectangle plus frame_ (Reconcile()). A frame that changes
-  //    then keeps the client.
-  // 5. Every path that changes the window's geometry or frame (design, SetBounds, client size,
-  //    show, the manager's news, move and resize events, a re-created native window) ends in
-  //    ApplyGeometry() or Reconcile().
-  static constexpr int kPlacingRetries = 3;
-  QRect ClientRect() const;
+  // geometry_ holds the state and its invariants (geometry.h); left_, top_, width_ and height_
+  // (TControl's) mirror its outer normal rectangle (Mirror()), in device pixels. Every path
+  // that changes the window's geometry or frame (design, SetBounds, client size, show, the
+  // manager's news, move and resize events, a re-created native window) feeds the model and
+  // carries its answer out (Carry(), ApplyGeometry()); nothing asks the X server once
+  // DisplayGone().
+  void Mirror();
+  void RefreshMonitors();
   void ApplyGeometry();
-  // True when the frame changed.
-  bool SetFrame(const TFrame& frame);
+  void TellLimits();
+  void Carry(const TGeometryAnswer& answer);
+  bool DisplayGone();
+  void SetFrame(const TFrame& frame);
   void Reconcile();
   void SetClientSize(int32_t width, int32_t height);
-  void StartPlacing();
 
-  TFrame frame_;
-  bool placing_ = false;
-  int placingRetries_ = 0;
-  // The outer place is the centre of the screen or of the main form, worked out while placing.
-  bool centred_ = false;
-  // The client size was set last (design, ClientWidth/ClientHeight), not the outer size: a new
-  // frame then grows the outer size around it.
-  bool keepClientSize_ = true;
+  TFormGeometry geometry_;
 
   std::string caption_;
   TFormBorderStyle borderStyle_ = TFormBorderStyle::bsSizeable;
@@ -470,6 +439,10 @@ inline constexpr int IDNO = 7;
 int MessageBox(TCustomForm* owner, const std::string& text, const std::string& caption,
                uint32_t flags);
 void MessageBeep(uint32_t type);
+
+// The connection to the display is gone (the program heard it first): from now on no form asks
+// the X server anything; each keeps the geometry it last reconciled, for the closing saves.
+void DisplayLost();
 
 // Mouse capture: every mouse event goes to the form's window until released, also over other
 // windows (positions then outside its client area).

@@ -21,9 +21,10 @@
 
 class QScreen;
 
+#include "platform/forms/geometry.h"
+
 namespace morvik {
 class TCustomForm;
-struct TFrame;
 }  // namespace morvik
 
 namespace morvik::forms_detail {
@@ -113,9 +114,14 @@ void ResetGuiCalls();
 // _NET_WM_STATE while unmapped, by a client message to the root once mapped.
 void SetSkipTaskbar(QWidget* window);
 
+// False once the toolkit's connection to the X server has broken (for good): from then on
+// nothing in this layer asks the X server anything. True off X11.
+bool DisplayAlive();
+// The program heard first that the display is gone: DisplayAlive() is false from now on.
+void ForgetDisplay();
 // The frame of a form's window as the X server shows it now (see TFrame): reported once the
-// manager has framed the window, or at once without a manager or off X11 (no frame); predicted
-// from the extents a manager set before framing it; unknown otherwise.
+// manager has framed the window, or at once off X11 (no frame); no manager: none drawn;
+// predicted from the extents a manager set before framing it; unknown otherwise.
 TFrame ReadFrame(QWidget* window);
 // The frame the manager will put around a window not framed yet, asked of the manager itself
 // (_NET_REQUEST_FRAME_EXTENTS) when it has not said it yet; unknown when it does not answer
@@ -124,16 +130,16 @@ TFrame PredictFrame(QWidget* window);
 // False while the window manager shows the window maximized, full-screen or minimized: its
 // geometry is then not its normal rectangle.
 bool ShownNormal(QWidget* window);
-// Where the client area of the window is now, in screen pixels, as the X server has it (the
+// Where the client area of the window is now, in device pixels, as the X server has it (the
 // toolkit's idea lags behind the manager's moves); the toolkit's off X11.
-QRect ClientGeometry(QWidget* window);
+TPixRect ClientGeometry(QWidget* window);
 // True once the window manager has mapped the window (it shows it, or would but for other
 // windows over it); the toolkit's visibility off X11. Some managers frame a window a second time
 // before they map it, once they have read its type.
 bool Mapped(QWidget* window);
 // Asks the X server for this client rectangle even when the toolkit believes the window is
 // there already (it has not yet heard where the manager put it).
-void ConfigureClient(QWidget* window, const QRect& client);
+void ConfigureClient(QWidget* window, const TPixRect& client);
 // From now on the forms hear of the window manager's news about their windows
 // (TCustomForm::WindowManagerNews): frames drawn or changed, windows mapped, state changed.
 // Once per process.

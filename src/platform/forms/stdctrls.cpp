@@ -1,5 +1,6 @@
 #include "platform/forms/stdctrls.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -111,12 +112,20 @@ void TLabel::AdjustSize() {
 
 // --- TEdit --------------------------------------------------------------------
 
-// Hands every typed character to OnKeyPress before the line edit sees it.
+// Hands every typed character to OnKeyPress before the line edit sees it, and selects the
+// whole text when the field receives the focus other than by a click (tabbed to, or given back
+// as its window is shown again): what is typed then replaces it, as in the platform's edit
+// fields. A click places the caret.
 class TEditKeyFilter : public QObject {
  public:
   explicit TEditKeyFilter(TEdit* edit) : edit_(edit) {}
 
   bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::FocusIn) {
+      if (static_cast<QFocusEvent*>(event)->reason() != Qt::MouseFocusReason)
+        if (QLineEdit* le = edit_->LineEdit()) le->selectAll();
+      return QObject::eventFilter(watched, event);
+    }
     if (event->type() != QEvent::KeyPress || !edit_->OnKeyPress.Assigned())
       return QObject::eventFilter(watched, event);
     auto* ke = static_cast<QKeyEvent*>(event);

@@ -26,11 +26,37 @@ namespace morvik::forms_detail {
 
 namespace {
 
+QNativeInterface::QX11Application* X11() {
+  return qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+}
+
+// Set for good once the toolkit's connection has broken.
+bool gDisplayGone = false;
+
+}  // namespace
+
+bool DisplayAlive() {
+  if (gDisplayGone) return false;
+  auto* x11 = X11();
+  xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+  // Asking the connection whether it broke does no I/O; any Xlib request on a broken one ends
+  // the process (Xlib's I/O error handler exits), saves unwritten.
+  if (c && xcb_connection_has_error(c)) gDisplayGone = true;
+  return !gDisplayGone;
+}
+
+void ForgetDisplay() {
+  gDisplayGone = true;
+}
+
+namespace {
+
 // The toolkit's own connection; null off X11 (the offscreen platform has the interface but no
-// display).
+// display) and once the display is gone: nothing here asks a broken connection anything.
 Display* QtDisplay() {
-  auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  return x11 ? x11->display() : nullptr;
+  auto* x11 = X11();
+  if (!x11 || !DisplayAlive()) return nullptr;
+  return x11->display();
 }
 
 }  // namespace
@@ -91,19 +117,19 @@ void SetSkipTaskbar(QWidget* window) {
 namespace {
 
 // The four CARD32 of _NET_FRAME_EXTENTS (left, right, top, bottom), if the window has them.
-std::optional<QMargins> ReadFrameExtents(Display* dpy, Window win, Atom extents) {
+std::optional<TPixMargins> ReadFrameExtents(Display* dpy, Window win, Atom extents) {
   Atom type = 0;
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  std::optional<QMargins> m;
+  std::optional<TPixMargins> m;
   if (XGetWindowProperty(dpy, win, extents, 0, 4, False, XA_CARDINAL, &type, &format, &count,
                          &after, &data) == Success &&
       data) {
     if (type == XA_CARDINAL && format == 32 && count == 4) {
       const auto* v = reinterpret_cast<const long*>(data);
       auto side = [](long x) { return static_cast<int>(std::clamp(x, 0L, 1000L)); };
-      m = QMargins(side(v[0]), side(v[2]), side(v[1]), side(v[3]));
+      m = TPixMargins{side(v[0]), side(v[2]), side(v[1]), side(v[3])};
     }
     XFree(data);
   }
@@ -136,7 +162,7 @@ Window ParentOf(Display* dpy, Window win) {
 
 // The frame around a framed client that does not publish its extents (i3): the client's place
 // in its top-level ancestor, and that ancestor's outer size.
-std::optional<QMargins> FrameFromTree(Display* dpy, Window win) {
+std::optional<TPixMargins> FrameFromTree(Display* dpy, Window win) {
   Window top = win;
   for (Window p = ParentOf(dpy, win); p; p = ParentOf(dpy, p)) top = p;
   if (top == win) return std::nullopt;
@@ -151,20 +177,22 @@ std::optional<QMargins> FrameFromTree(Display* dpy, Window win) {
   const int right = static_cast<int>(tw + 2 * tb) - left - static_cast<int>(cw);
   const int bottom = static_cast<int>(th + 2 * tb) - topSide - static_cast<int>(ch);
   if (left < 0 || topSide < 0 || right < 0 || bottom < 0) return std::nullopt;
-  return QMargins(left, topSide, right, bottom);
+  return TPixMargins{left, topSide, right, bottom};
 }
 
 }  // namespace
 
 TFrame ReadFrame(QWidget* window) {
   Display* dpy = QtDisplay();
-  // Off X11 (the offscreen platform) and without a window manager nobody draws a frame.
-  if (!dpy || (window && window->testAttribute(Qt::WA_WState_Created) && !HasWindowManager(dpy)))
-    return {QMargins(), TFrameSource::Reported};
+  // Off X11 (the offscreen platform) nobody draws a frame; without a window manager nobody
+  // draws one now.
+  if (!dpy) return {TPixMargins{}, TFrameSource::Reported};
+  if (window && window->testAttribute(Qt::WA_WState_Created) && !HasWindowManager(dpy))
+    return {TPixMargins{}, TFrameSource::NoManager};
   const Window win = NativeWindow(window);
   if (!win) return {};
   const Atom extents = XInternAtom(dpy, "_NET_FRAME_EXTENTS", False);
-  const std::optional<QMargins> said = ReadFrameExtents(dpy, win, extents);
+  const std::optional<TPixMargins> said = ReadFrameExtents(dpy, win, extents);
   // Managers reparent a client into their frame when they manage it: until then the extents
   // are only what the manager said it will draw.
   if (!ParentOf(dpy, win)) return said ? TFrame{*said, TFrameSource::Predicted} : TFrame{};
@@ -183,7 +211,7 @@ TFrame PredictFrame(QWidget* window) {
   window->winId();
   const Window win = NativeWindow(window);
   if (!win) return {};
-  if (!HasWindowManager(dpy)) return {QMargins(), TFrameSource::Reported};
+  if (!HasWindowManager(dpy)) return {TPixMargins{}, TFrameSource::NoManager};
   const TFrame known = ReadFrame(window);
   if (known.source != TFrameSource::Unknown) return known;
   const Atom extents = XInternAtom(dpy, "_NET_FRAME_EXTENTS", False);
@@ -241,17 +269,21 @@ bool ShownNormal(QWidget* window) {
   return normal;
 }
 
-QRect ClientGeometry(QWidget* window) {
+TPixRect ClientGeometry(QWidget* window) {
+  auto toolkit = [window] {
+    const QRect g = window ? window->geometry() : QRect();
+    return TPixRect{g.x(), g.y(), g.width(), g.height()};
+  };
   Display* dpy = QtDisplay();
   const Window win = NativeWindow(window);
-  if (!dpy || !win) return window ? window->geometry() : QRect();
+  if (!dpy || !win) return toolkit();
   Window root = 0, child = 0;
   int x = 0, y = 0;
   unsigned w = 0, h = 0, border = 0, depth = 0;
   if (!XGetGeometry(dpy, win, &root, &x, &y, &w, &h, &border, &depth) ||
       !XTranslateCoordinates(dpy, win, root, 0, 0, &x, &y, &child))
-    return window->geometry();
-  return QRect(x, y, static_cast<int>(w), static_cast<int>(h));
+    return toolkit();
+  return TPixRect{x, y, static_cast<int>(w), static_cast<int>(h)};
 }
 
 bool Mapped(QWidget* window) {
@@ -262,13 +294,12 @@ bool Mapped(QWidget* window) {
   return XGetWindowAttributes(dpy, win, &a) && a.map_state == IsViewable;
 }
 
-void ConfigureClient(QWidget* window, const QRect& client) {
+void ConfigureClient(QWidget* window, const TPixRect& client) {
   Display* dpy = QtDisplay();
   const Window win = NativeWindow(window);
   if (!dpy || !win) return;
-  XMoveResizeWindow(dpy, win, client.x(), client.y(),
-                    static_cast<unsigned>(std::max(1, client.width())),
-                    static_cast<unsigned>(std::max(1, client.height())));
+  XMoveResizeWindow(dpy, win, client.x, client.y, static_cast<unsigned>(std::max(1, client.width)),
+                    static_cast<unsigned>(std::max(1, client.height)));
   XFlush(dpy);
 }
 
@@ -336,3 +367,11 @@ void WatchWindowManager() {
 }
 
 }  // namespace morvik::forms_detail
+
+namespace morvik {
+
+void DisplayLost() {
+  forms_detail::ForgetDisplay();
+}
+
+}  // namespace morvik

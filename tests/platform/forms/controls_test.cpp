@@ -39,6 +39,30 @@ TEST(Edit, KeyPressHandlerSwallowsACharacter) {
   EXPECT_EQ(f->edtWidth->GetText(), "1");
 }
 
+// The field gets the focus back as its window shows again (or is tabbed to): its whole text is
+// selected, and a digit typed then replaces it. A click places the caret.
+TEST(Edit, TheFocusGivenOtherThanByAClickSelectsTheWholeText) {
+  FormPtr f = NewForm();
+  QLineEdit* le = f->edtWidth->LineEdit();
+  const struct {
+    Qt::FocusReason reason;
+    const char* after;
+  } rows[] = {{Qt::ActiveWindowFocusReason, "7"},
+              {Qt::TabFocusReason, "7"},
+              {Qt::OtherFocusReason, "7"},
+              {Qt::MouseFocusReason, "6407"}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.reason);
+    f->edtWidth->SetText("640");
+    le->deselect();
+    le->end(false);
+    QFocusEvent in(QEvent::FocusIn, r.reason);
+    QCoreApplication::sendEvent(le, &in);
+    QTest::keyClick(le, Qt::Key_7);
+    EXPECT_EQ(f->edtWidth->GetText(), r.after);
+  }
+}
+
 TEST(Edit, AHandlerCanReplaceTheCharacter) {
   FormPtr f = NewForm();
   f->edtWidth->OnKeyPress = [](TObject*, char& key) {

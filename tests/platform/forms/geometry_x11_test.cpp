@@ -48,9 +48,9 @@ TEST(Geometry, LeftTopWidthHeightAreTheOuterRectangleTheManagerShows) {
   // The client is the outer rectangle less the frame the manager drew.
   const TFrame& frame = f->Frame();
   EXPECT_EQ(frame.source, TFrameSource::Reported);
-  EXPECT_GT(frame.margins.top(), 0) << "openbox draws a title bar";
-  EXPECT_EQ(f->GetClientWidth(), asked.width - frame.margins.left() - frame.margins.right());
-  EXPECT_EQ(f->GetClientHeight(), asked.height - frame.margins.top() - frame.margins.bottom());
+  EXPECT_GT(frame.margins.top, 0) << "openbox draws a title bar";
+  EXPECT_EQ(f->GetClientWidth(), asked.width - frame.margins.left - frame.margins.right);
+  EXPECT_EQ(f->GetClientHeight(), asked.height - frame.margins.top - frame.margins.bottom);
 
   // Moved by another client (as a pager or a drag of the title bar would): the form follows.
   MoveWindow(w, 300, 200);
