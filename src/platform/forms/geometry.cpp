@@ -44,7 +44,7 @@ void TFormGeometry::Place(const TPixRect& outer) {
   if (gone_) return;
   if (outer.width != outer_.width || outer.height != outer_.height) sizeKept_ = TSizeKept::Outer;
   outer_ = outer;
-  centred_ = false;
+  centred_ = placedCentred_ = false;
   placing_ = true;
   retries_ = 0;
 }
@@ -60,7 +60,7 @@ void TFormGeometry::SetClientSize(int32_t width, int32_t height) {
 void TFormGeometry::CentreIn(const TPixRect& area) {
   Place({area.x + (area.width - outer_.width) / 2, area.y + (area.height - outer_.height) / 2,
          outer_.width, outer_.height});
-  centred_ = true;
+  centred_ = placedCentred_ = true;
 }
 
 void TFormGeometry::Show() {
@@ -133,21 +133,24 @@ TGeometryAnswer TFormGeometry::FrameNews(const TFrame& frame, bool shown) {
   // A window where the user or the manager has it keeps its client; News() reads the outer
   // rectangle around it.
   if (shown && !placing_) return answer;
-  if (sizeKept_ == TSizeKept::Client) {
-    const TPixMargins& m = frame_.margins;
-    const int32_t grownWidth = client.width + m.left + m.right - outer_.width;
-    const int32_t grownHeight = client.height + m.top + m.bottom - outer_.height;
-    outer_.width += grownWidth;
-    outer_.height += grownHeight;
-    // A centred window keeps its centre: a frame heard of late grows it on every side.
-    if (centred_) {
-      outer_.x -= grownWidth / 2;
-      outer_.y -= grownHeight / 2;
-    }
-  }
+  GrowAround(client, centred_);
   answer.applyClient = true;
   assert(Check());
   return answer;
+}
+
+void TFormGeometry::GrowAround(const TPixRect& client, bool keepCentre) {
+  if (sizeKept_ != TSizeKept::Client) return;
+  const TPixMargins& m = frame_.margins;
+  const int32_t grownWidth = client.width + m.left + m.right - outer_.width;
+  const int32_t grownHeight = client.height + m.top + m.bottom - outer_.height;
+  outer_.width += grownWidth;
+  outer_.height += grownHeight;
+  // A centred window keeps its centre: a frame heard of late grows it on every side.
+  if (keepCentre) {
+    outer_.x -= grownWidth / 2;
+    outer_.y -= grownHeight / 2;
+  }
 }
 
 TGeometryAnswer TFormGeometry::News(const TWindowNews& news) {
@@ -155,9 +158,9 @@ TGeometryAnswer TFormGeometry::News(const TWindowNews& news) {
   TFrame frame = news.frame;
   // Mapped by a manager that neither reparented it nor said its extents: framed with nothing
   // (or with what it predicted). Without this the window would be placing for ever.
-  if (news.mapped &&
-      (frame.source == TFrameSource::Unknown || frame.source == TFrameSource::Predicted))
-    frame.source = TFrameSource::Reported;
+  const bool assumed = news.mapped && (frame.source == TFrameSource::Unknown ||
+                                       frame.source == TFrameSource::Predicted);
+  if (assumed) frame.source = TFrameSource::Reported;
   if (frame.source == TFrameSource::NoManager && frame_.source == TFrameSource::Reported &&
       !managerLeft_) {
     // The manager left. It let the client go where it was, or where its frame was: the outer
@@ -174,7 +177,9 @@ TGeometryAnswer TFormGeometry::News(const TWindowNews& news) {
   }
   if (frame.source == TFrameSource::Reported) managerLeft_ = false;
   const TPixRect before = Client();
+  const bool wasAssumed = frameAssumed_;
   TGeometryAnswer answer = FrameNews(frame, true);
+  if (frame.source == TFrameSource::Reported) frameAssumed_ = assumed;
   // A frame that changes under a window where the user has it comes with a change of state,
   // whose geometry and state the manager may publish in either order: the outer rectangle is
   // read at the next news, once the state says what it is.
@@ -182,7 +187,15 @@ TGeometryAnswer TFormGeometry::News(const TWindowNews& news) {
     // Unless nobody has moved or resized the window since it was put in place: then the new
     // frame is the manager finishing its work (Mutter redraws it once), and the place the
     // program chose stays, or every start would move the window by the difference.
-    if (news.client != before) {
+    if (wasAssumed && !assumed && !settled_ && news.normal) {
+      // The frame taken as nothing was not the manager's last word: the window goes where the
+      // program put it, grown by the frame, whatever the manager did with it meanwhile.
+      placing_ = true;
+      retries_ = 0;
+      centred_ = placedCentred_;
+      GrowAround(before, centred_);
+      answer.applyClient = true;
+    } else if (news.client != before) {
       settled_ = true;  // moved with the new frame (i3 draws another at every move)
     } else if (!settled_ && news.normal) {
       placing_ = true;

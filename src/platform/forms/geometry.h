@@ -120,6 +120,9 @@ class TFormGeometry {
 
  private:
   bool TakeFrame(const TFrame& frame, bool shown);
+  // The outer size around a client whose frame changed, when the program gave the client's
+  // size; a centred window keeps its centre.
+  void GrowAround(const TPixRect& client, bool keepCentre);
 
   // The state. Invariants:
   // 1. outer_ is the outer normal rectangle, frame included, in device pixels: what Left, Top,
@@ -138,6 +141,8 @@ class TFormGeometry {
   //    or resized since it was placed); before that it is placed again where it was.
   // 5. A mapped window that the manager has not framed (no reparenting, no extents) counts as
   //    framed with nothing (or with the extents it predicted): mapping is the manager's answer.
+  //    Until the window is moved, a frame the manager reports after that assumption places it
+  //    again where the program put it (centred again if it was centred).
   // 6. Once gone_, nothing changes outer_ or frame_ any more: the closing save stores the last
   //    reconciled rectangle without asking the display anything.
   TPixRect outer_{0, 0, 0, 0};
@@ -145,6 +150,12 @@ class TFormGeometry {
   bool placing_ = false;
   int retries_ = 0;
   bool centred_ = false;
+  // The last Place() was CentreIn(): kept after placing_ ends, for a frame heard of late.
+  bool placedCentred_ = false;
+  // frame_ was taken as nothing (or as predicted) because the window was mapped before its
+  // manager said what it draws (invariant 5); a frame the manager reports later then finishes
+  // the placing instead of counting as a move (KWin's Xwayland publishes it after mapping).
+  bool frameAssumed_ = false;
   // The window has been moved or resized since it was last put in place (News()): a frame
   // that changes from then on keeps the client (invariant 4), before it the outer place.
   bool settled_ = false;
