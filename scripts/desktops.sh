@@ -10,8 +10,11 @@
 #                                                         host: the host's own compositor)
 #   scripts/desktops.sh enter ROOT SHARED USER -- CMD...  (the test sessions' launcher) CMD in
 #                                                         ROOT as USER, SHARED at the same path
+#   scripts/desktops.sh inside SUITE PART SHARED -- CMD... CMD as root in SUITE's root with
+#                                                         PART's packages, SHARED bound there
 #
-# SUITE is trixie or sid, COMPOSITOR kwin or sway. Roots live in
+# SUITE is trixie or sid, COMPOSITOR kwin or sway; a PART is a compositor or proxy (libproxy
+# and GNOME's settings, for the desktop-proxy helper). Roots live in
 # ${BRELVANE_DESKTOPS:-/var/cache/brelvane-desktops}/SUITE (a log beside each). `run` gives CMD a
 # network namespace of its own (the compositor's Xwayland then touches no other display, and
 # the host's clients reach it there) and one runtime folder, TMPDIR, bound at the same path
@@ -42,7 +45,7 @@ skip() {
 now() { date +%s; }
 
 usage() {
-  sed -n '6,13p' "$SELF" | sed 's/^# \{0,1\}//' >&2
+  sed -n '6,15p' "$SELF" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -51,7 +54,8 @@ packages() {
   case $1 in
     kwin) echo kwin-wayland kwin-decoration-oxygen xwayland libgl1-mesa-dri ;;
     sway) echo sway xwayland libgl1-mesa-dri ;;
-    *) say "no compositor '$1' (kwin, sway)"; exit 2 ;;
+    proxy) echo libproxy1v5 dconf-cli dconf-gsettings-backend gsettings-desktop-schemas ;;
+    *) say "no compositor or part '$1' (kwin, sway, proxy)"; exit 2 ;;
   esac
 }
 
@@ -299,6 +303,14 @@ case $command in
     matrix "$@"
     ;;
   enter) [ $# -ge 4 ] || usage; enter "$@" ;;
+  inside)
+    [ $# -ge 4 ] || usage
+    prepare "$1" "$2"
+    root=$CACHE/$1
+    shared=$3
+    shift 3
+    enter "$root" "$shared" 0 "$@"
+    ;;
   enter-namespace) enter_namespace "$@" ;;
   *) usage ;;
 esac

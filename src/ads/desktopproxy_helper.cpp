@@ -14,27 +14,40 @@
 
 namespace {
 
-// libproxy 0.4 reads GNOME's settings only in a session it takes for GNOME's, and it knows
-// one only by DESKTOP_SESSION ("gnome", "gnome-wayland", "mate") or GNOME_DESKTOP_SESSION_ID.
-// GNOME on Xorg ("gnome-xorg"), Ubuntu's GNOME ("ubuntu"), Cinnamon and Pantheon say what
-// they are in XDG_CURRENT_DESKTOP only, as libproxy 0.5 reads it (its list: GNOME, MATE,
-// Pantheon, Cinnamon, any part of the value). For those, this process tells libproxy 0.4 in
-// its own words; libproxy 0.5 does not read DESKTOP_SESSION.
-void NameTheGnomeSession() {
-  if (std::getenv("GNOME_DESKTOP_SESSION_ID")) return;
+// In a session that keeps its proxy in GNOME's settings, those settings decide alone, as
+// libproxy 0.4 has them do: its GNOME module answers before the environment is read, and its
+// "direct://" for a proxy switched off ends the search. libproxy 0.5 reads the environment
+// after GNOME's settings when these give no proxy (switched off, no HTTP host, the host
+// ignored), and reads them only when XDG_CURRENT_DESKTOP names GNOME itself: not for Cinnamon
+// nor for GNOME_DESKTOP_SESSION_ID alone. So for such a session this process names it in the
+// words of both versions and hides the environment's proxy variables from libproxy.
+//
+// libproxy 0.4 knows a GNOME session by DESKTOP_SESSION ("gnome", "gnome-wayland", "mate") or
+// GNOME_DESKTOP_SESSION_ID; GNOME on Xorg ("gnome-xorg"), Ubuntu's GNOME ("ubuntu"), Cinnamon
+// and Pantheon say what they are in XDG_CURRENT_DESKTOP only.
+bool IsGnomeSettingsSession() {
+  if (std::getenv("GNOME_DESKTOP_SESSION_ID")) return true;
   const char* session = std::getenv("DESKTOP_SESSION");
   if (session &&
       (std::strcmp(session, "gnome") == 0 || std::strcmp(session, "gnome-wayland") == 0 ||
        std::strcmp(session, "mate") == 0)) {
-    return;
+    return true;
   }
   const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
-  if (!desktops) return;
+  if (!desktops) return false;
   for (const char* name : {"GNOME", "MATE", "Pantheon", "Cinnamon"}) {
-    if (std::strstr(desktops, name)) {
-      ::setenv("DESKTOP_SESSION", "gnome", 1);
-      return;
-    }
+    if (std::strstr(desktops, name)) return true;
+  }
+  return false;
+}
+
+void LetTheGnomeSettingsDecide() {
+  if (!IsGnomeSettingsSession()) return;
+  ::setenv("DESKTOP_SESSION", "gnome", 1);
+  ::setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "ftp_proxy",
+                           "FTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+    ::unsetenv(name);
   }
 }
 
@@ -59,7 +72,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s URL\n", argv[0]);
     return morvik::kDesktopProxyUsage;
   }
-  NameTheGnomeSession();
+  LetTheGnomeSettingsDecide();
   void* library = ::dlopen(morvik::kLibproxySoname, RTLD_NOW | RTLD_LOCAL);
   if (!library) {
     const char* why = ::dlerror();

@@ -307,9 +307,10 @@ TEST_F(RealHelperTest, TheEnvironmentsProxy) {
   }
 }
 
-// GNOME's settings, in the sessions libproxy 0.4 knows for GNOME's and in those only
-// XDG_CURRENT_DESKTOP names (the helper tells libproxy 0.4 about them). GNOME's module comes
-// before the environment's, whose http_proxy is set in every row.
+// GNOME's settings, in the sessions libproxy 0.4 knows for GNOME's and in those it or libproxy
+// 0.5 does not (the helper names them). GNOME's settings decide alone in such a session:
+// http_proxy, set in every row, counts only where the session is not GNOME's. The same rows run
+// over libproxy 0.4 on the host and over 0.5 in the Debian 13 root.
 TEST_F(RealHelperTest, GnomeSettings) {
   const std::string http = "\n[system/proxy/http]\nhost='gnome.example'\nport=3129\n";
   const std::string manual = "[system/proxy]\nmode='manual'\n" + http;
