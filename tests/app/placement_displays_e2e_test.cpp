@@ -17,33 +17,12 @@
 #include <gtest/gtest.h>
 
 #include "app/e2e_fixture.h"
+#include "app/placement_store.h"
 #include "support/scoped_env.h"
 #include "support/xorgdummy.h"
 
 namespace morvik::e2e {
 namespace {
-
-constexpr const char* kFormsKey = "[HKEY_CURRENT_USER\\Software\\Velmarin Software\\Morvik\\1.0\\";
-
-// The text after "name"= in the main window's key of an export, to the end of its line.
-std::optional<std::string> Value(const std::string& reg, const std::string& name) {
-  const std::string head = std::string(kFormsKey) + "frmMain]\n";
-  const size_t at = reg.find(head);
-  if (at == std::string::npos) return std::nullopt;
-  const size_t end = reg.find("\n[", at + 1);
-  const std::string section = reg.substr(at, end == std::string::npos ? end : end - at);
-  const std::string value = "\n\"" + name + "\"=";
-  const size_t v = section.find(value);
-  if (v == std::string::npos) return std::nullopt;
-  const size_t from = v + value.size();
-  return section.substr(from, section.find('\n', from) - from);
-}
-
-std::optional<int> Dword(const std::string& reg, const std::string& name) {
-  const std::optional<std::string> v = Value(reg, name);
-  if (!v || v->rfind("dword:", 0) != 0) return std::nullopt;
-  return static_cast<int>(std::stoul(v->substr(6, 8), nullptr, 16));
-}
 
 class Displays : public BrelvaneE2E {
  protected:
@@ -53,9 +32,9 @@ class Displays : public BrelvaneE2E {
     return XRect{0, 0, a.width, a.height};
   }
   std::optional<XRect> StoredMain() {
-    const std::string reg = Export();
-    const auto l = Dword(reg, "Left"), t = Dword(reg, "Top"), w = Dword(reg, "Width"),
-               h = Dword(reg, "Height");
+    const std::string s = FormSection(Export(), "frmMain");
+    const auto l = FormDword(s, "Left"), t = FormDword(s, "Top"), w = FormDword(s, "Width"),
+               h = FormDword(s, "Height");
     if (!l || !t || !w || !h) return std::nullopt;
     return XRect{*l, *t, *w, *h};
   }
@@ -179,9 +158,9 @@ TEST_F(Displays, OnTwoMonitorsBackOnTheOneItWasOnAndWhollyOnThePrimaryOnceThatIs
   const XRect onB = *Outer(main_);
   ASSERT_EQ(onB, (XRect{2400, 300, first.width, first.height}));
   CloseMain();
-  const std::string reg = Export();
   EXPECT_EQ(StoredMain(), onB);
-  EXPECT_EQ(Value(reg, "ScreenRes"), "\"1280x1024\"") << "the size of the monitor it was on";
+  EXPECT_EQ(FormValue(FormSection(Export(), "frmMain"), "ScreenRes"), "\"1280x1024\"")
+      << "the size of the monitor it was on";
 
   Start();
   ASSERT_FALSE(HasFatalFailure());
@@ -199,7 +178,7 @@ TEST_F(Displays, OnTwoMonitorsBackOnTheOneItWasOnAndWhollyOnThePrimaryOnceThatIs
       << *Outer(main_) << ", not wholly on A";
   CloseMain();
   EXPECT_EQ(StoredMain(), onA);
-  EXPECT_EQ(Value(Export(), "ScreenRes"), "\"1920x1080\"");
+  EXPECT_EQ(FormValue(FormSection(Export(), "frmMain"), "ScreenRes"), "\"1920x1080\"");
 }
 
 // A manager that maps windows where they ask and never frames them: the place the user moves
