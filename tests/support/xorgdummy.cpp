@@ -9,7 +9,7 @@ namespace {
 
 // No input device is added from the machine (AutoAddDevices), none of those configured is used;
 // the server still has its virtual core pointer and keyboard, and XTest's. The frame buffer may
-// grow to 8192 x 8192 (VideoRam in KiB, four bytes a pixel).
+// grow to 4096 x 4096 (VideoRam in KiB, four bytes a pixel), which the driver takes at start.
 constexpr const char* kConfig = R"(Section "ServerFlags"
   Option "AutoAddDevices" "false"
   Option "AutoEnableDevices" "false"
@@ -18,7 +18,7 @@ EndSection
 Section "Device"
   Identifier "dummy"
   Driver "dummy"
-  VideoRam 262144
+  VideoRam 65536
 EndSection
 Section "Monitor"
   Identifier "monitor"
@@ -32,7 +32,7 @@ Section "Screen"
   DefaultDepth 24
   SubSection "Display"
     Depth 24
-    Virtual 8192 8192
+    Virtual 4096 4096
   EndSubSection
 EndSection
 )";
