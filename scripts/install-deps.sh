@@ -17,6 +17,9 @@ PACKAGES="
   sway foot xwayland
   kwin-wayland kwin-decoration-oxygen zenity plasma-wayland-protocols libwayland-dev
   desktop-file-utils
+  xserver-xorg-core
+  xserver-xorg-video-dummy
+  x11-xserver-utils
   tinyproxy python3
   lintian appstream bash-completion man-db
   fonts-dejavu-core fonts-liberation2

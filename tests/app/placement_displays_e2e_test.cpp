@@ -17,24 +17,12 @@
 #include <gtest/gtest.h>
 
 #include "app/e2e_fixture.h"
+#include "app/placement_store.h"
 #include "support/scoped_env.h"
+#include "support/xorgdummy.h"
 
 namespace morvik::e2e {
 namespace {
-
-constexpr const char* kFormsKey = "[HKEY_CURRENT_USER\\Software\\Velmarin Software\\Morvik\\1.0\\";
-
-std::optional<int> Dword(const std::string& reg, const std::string& name) {
-  const std::string head = std::string(kFormsKey) + "frmMain]\n";
-  const size_t at = reg.find(head);
-  if (at == std::string::npos) return std::nullopt;
-  const size_t end = reg.find("\n[", at + 1);
-  const std::string section = reg.substr(at, end == std::string::npos ? end : end - at);
-  const std::string value = "\"" + name + "\"=dword:";
-  const size_t v = section.find(value);
-  if (v == std::string::npos) return std::nullopt;
-  return static_cast<int>(std::stoul(section.substr(v + value.size(), 8), nullptr, 16));
-}
 
 class Displays : public BrelvaneE2E {
  protected:
@@ -44,9 +32,9 @@ class Displays : public BrelvaneE2E {
     return XRect{0, 0, a.width, a.height};
   }
   std::optional<XRect> StoredMain() {
-    const std::string reg = Export();
-    const auto l = Dword(reg, "Left"), t = Dword(reg, "Top"), w = Dword(reg, "Width"),
-               h = Dword(reg, "Height");
+    const std::string s = FormSection(Export(), "frmMain");
+    const auto l = FormDword(s, "Left"), t = FormDword(s, "Top"), w = FormDword(s, "Width"),
+               h = FormDword(s, "Height");
     if (!l || !t || !w || !h) return std::nullopt;
     return XRect{*l, *t, *w, *h};
   }
@@ -144,6 +132,53 @@ TEST_F(Displays, ScaleTwoFirstStartShowsTheDesignAtTwiceItsSize) {
   EXPECT_TRUE(x_->WaitUntil([&] { return Outer(main_) == outer; })) << *Outer(main_);
   CloseMain();
   EXPECT_EQ(StoredMain(), outer) << "moved to scale 1 without shrinking";
+}
+
+// Two monitors side by side as `xrandr --setmonitor` lays them out (on Xorg: Xvfb ignores it): A,
+// the primary, and B of another size. Closed on B, the window comes back on B where it was, and
+// the store names B's size; with B gone, it comes back wholly on A.
+TEST_F(Displays, OnTwoMonitorsBackOnTheOneItWasOnAndWhollyOnThePrimaryOnceThatIsGone) {
+  NewServer({.width = 3200, .height = 1080, .server = "Xorg"});
+  ASSERT_FALSE(HasFatalFailure());
+  const XRect a{0, 0, 1920, 1080}, b{1920, 0, 1280, 1024};
+  ASSERT_EQ(x_->Run({"xrandr", "--delmonitor", "screen"}), 0);
+  for (const auto& [name, m] : {std::pair{"*A", a}, std::pair{"B", b}})
+    ASSERT_EQ(x_->Run({"xrandr", "--setmonitor", name,
+                       testing::MonitorGeometry(m.x, m.y, m.width, m.height), "none"}),
+              0);
+
+  Start();
+  ASSERT_FALSE(HasFatalFailure());
+  const XRect first = *Outer(main_);
+  EXPECT_LE(std::abs(first.x - (a.width - first.width) / 2), 1) << first << ", centred on A";
+  EXPECT_LE(std::abs(first.y - (a.height - first.height) / 2), 1) << first << ", centred on A";
+  ASSERT_EQ(x_->Run({"wmctrl", "-i", "-r", std::to_string(main_), "-e", "1,2400,300,-1,-1"}), 0);
+  ASSERT_TRUE(x_->WaitForOuterGeometry(main_, [](const XRect& r) { return r.x == 2400; }))
+      << *Outer(main_);
+  const XRect onB = *Outer(main_);
+  ASSERT_EQ(onB, (XRect{2400, 300, first.width, first.height}));
+  CloseMain();
+  EXPECT_EQ(StoredMain(), onB);
+  EXPECT_EQ(FormValue(FormSection(Export(), "frmMain"), "ScreenRes"), "\"1280x1024\"")
+      << "the size of the monitor it was on";
+
+  Start();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(x_->WaitForOuterGeometry(main_, [&](const XRect& r) { return r == onB; }))
+      << *Outer(main_) << ", not back on B where it was";
+  CloseMain();
+
+  // B unplugged while the program was not running: the whole window on A, moved no further than
+  // that takes.
+  ASSERT_EQ(x_->Run({"xrandr", "--delmonitor", "B"}), 0);
+  Start();
+  ASSERT_FALSE(HasFatalFailure());
+  const XRect onA{a.width - onB.width, onB.y, onB.width, onB.height};
+  EXPECT_TRUE(x_->WaitForOuterGeometry(main_, [&](const XRect& r) { return r == onA; }))
+      << *Outer(main_) << ", not wholly on A";
+  CloseMain();
+  EXPECT_EQ(StoredMain(), onA);
+  EXPECT_EQ(FormValue(FormSection(Export(), "frmMain"), "ScreenRes"), "\"1920x1080\"");
 }
 
 // A manager that maps windows where they ask and never frames them: the place the user moves

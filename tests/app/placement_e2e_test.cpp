@@ -15,30 +15,13 @@
 #include <gtest/gtest.h>
 
 #include "app/e2e_fixture.h"
+#include "app/placement_store.h"
 
 namespace morvik::e2e {
 namespace {
 
 constexpr int kDesignedClientWidth = 678;
 constexpr int kDesignedClientHeight = 53;
-constexpr const char* kFormsKey = "[HKEY_CURRENT_USER\\Software\\Velmarin Software\\Morvik\\1.0\\";
-
-// One form's key of an export, up to the next key.
-std::string Section(const std::string& reg, const std::string& form) {
-  const std::string head = kFormsKey + form + "]\n";
-  const size_t at = reg.find(head);
-  if (at == std::string::npos) return {};
-  const size_t end = reg.find("\n[", at + 1);
-  return reg.substr(at, end == std::string::npos ? std::string::npos : end - at);
-}
-
-std::optional<int> Dword(const std::string& section, const std::string& name) {
-  const std::string head = "\"" + name + "\"=dword:";
-  const size_t at = section.find(head);
-  if (at == std::string::npos) return std::nullopt;
-  return static_cast<int>(std::stoul(section.substr(at + head.size(), 8), nullptr, 16));
-}
-
 class Placement : public WindowManagerMatrix {
  protected:
   bool HasManager() const { return std::string(GetParam()) != "none"; }
@@ -46,9 +29,9 @@ class Placement : public WindowManagerMatrix {
   // The stored Left, Top, Width and Height of a form, as another program reads them; a form
   // that keeps only its place has 0 for the size.
   std::optional<XRect> Stored(const std::string& form) {
-    const std::string s = Section(Export(), form);
-    const auto l = Dword(s, "Left"), t = Dword(s, "Top"), w = Dword(s, "Width"),
-               h = Dword(s, "Height");
+    const std::string s = FormSection(Export(), form);
+    const auto l = FormDword(s, "Left"), t = FormDword(s, "Top"), w = FormDword(s, "Width"),
+               h = FormDword(s, "Height");
     if (!l || !t) return std::nullopt;
     return XRect{*l, *t, w.value_or(0), h.value_or(0)};
   }

@@ -5,12 +5,7 @@
 // The pointer and keys come through XTest on Xwayland: sway's seat has no pointer without a
 // virtual-pointer client, and Xwayland carries the program's drag (its pointer grab and the
 // release's place on the screen) all the same.
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +15,7 @@
 #include <X11/Xlib.h>
 
 #include "support/rects.h"
+#include "support/swayprogram.h"
 #include "support/swaysession.h"
 #include "support/xtesthand.h"
 
@@ -29,80 +25,26 @@ namespace {
 using testing::FreePoint;
 using testing::Height;
 using testing::ListItems;
-using testing::SwaySession;
+using testing::SwayProgramTest;
 using testing::Width;
 using testing::XTestHand;
 
 // Below the top of a view's outer rectangle, past sway's title bar.
 constexpr int kTitleBar = 30;
 
-class SwayDrag : public ::testing::Test {
+class SwayDrag : public SwayProgramTest {
  protected:
+  SwayDrag() : SwayProgramTest(BRELVANE_BINARY) {}
   void SetUp() override {
-    sway_ = std::make_unique<SwaySession>();
-    // The session's Xwayland lets its own user in; that user lets the test (root) in too.
-    const std::string display = sway_->XDisplay();
-    ASSERT_EQ(sway_->RunAsUser([&] {
-      Display* d = XOpenDisplay(display.c_str());
-      if (!d) return 1;
-      char type[] = "localuser", value[] = "root";
-      XServerInterpretedAddress si{9, 4, type, value};
-      XHostAddress host{FamilyServerInterpreted, sizeof si, reinterpret_cast<char*>(&si)};
-      XAddHost(d, &host);
-      XSync(d, False);
-      XCloseDisplay(d);
-      return 0;
-    }),
-              0);
-    dpy_ = XOpenDisplay(display.c_str());
-    ASSERT_NE(dpy_, nullptr) << "cannot reach Xwayland " << display;
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    SwayProgramTest::SetUp();
     hand_ = XTestHand(dpy_);
-    // The program's own files (its store) in a home of the session's user.
-    home_ = sway_->RuntimeDir() + "/home";
-    std::filesystem::create_directories(home_ + "/config");
-    for (const auto& p : std::filesystem::recursive_directory_iterator(home_))
-      ASSERT_EQ(::chown(p.path().c_str(), SwaySession::User(), SwaySession::User()), 0);
-    ASSERT_EQ(::chown(home_.c_str(), SwaySession::User(), SwaySession::User()), 0);
-  }
-  void TearDown() override {
-    if (dpy_) XCloseDisplay(dpy_);
-    sway_.reset();
-  }
-
-  // Starts the program and waits for its main window, with its list drawn.
-  void Start() {
-    pid_ = sway_->Spawn({BRELVANE_BINARY}, {{"HOME", home_},
-                                            {"XDG_CONFIG_HOME", home_ + "/config"},
-                                            {"XDG_CONFIG_DIRS", home_ + "/config"},
-                                            {"XDG_CURRENT_DESKTOP", "sway"},
-                                            {"XDG_SESSION_TYPE", "wayland"}});
-    ASSERT_GT(pid_, 0);
-    ASSERT_TRUE(sway_->WaitForTree(
-        [&](const TSwayTree& t) {
-          for (const TSwayView& v : t.views)
-            if (v.pid == pid_ && v.xwindow != 0 && v.visible) {
-              main_ = v;
-              return true;
-            }
-          return false;
-        },
-        20000))
-        << "the main window did not show";
-    ASSERT_TRUE(sway_->WaitForTree([&](const TSwayTree&) { return Items().size() >= 6; }, 10000))
-        << "the list was not drawn";
   }
 
   std::vector<TPoint> Items() { return ListItems(dpy_, main_.xwindow); }
 
   std::optional<TSwayView> View(int64_t id) { return sway_->View(id); }
 
-  std::unique_ptr<SwaySession> sway_;
-  Display* dpy_ = nullptr;
   XTestHand hand_{nullptr};
-  std::string home_;
-  pid_t pid_ = -1;
-  TSwayView main_;
 };
 
 std::string Describe(const std::optional<TSwayView>& v) {

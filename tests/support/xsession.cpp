@@ -15,7 +15,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
+
+#include "support/xorgdummy.h"
 
 #undef CreateWindow
 
@@ -94,7 +97,8 @@ void Reap(pid_t pid, int signal_first, int grace_ms) {
 struct XSession::TImpl {
   XSessionOptions options;
   std::string display_name;
-  pid_t xvfb = -1;
+  pid_t server = -1;
+  std::string server_dir;  // Xorg's configuration and log, removed at the end
   pid_t wm = -1;
   std::vector<pid_t> children;
   Display* dpy = nullptr;
@@ -113,7 +117,8 @@ struct XSession::TImpl {
       if (g_session_displays.empty()) XSetErrorHandler(g_previous_handler);
     }
     Reap(wm, SIGTERM, 2000);
-    Reap(xvfb, SIGTERM, 3000);
+    Reap(server, SIGTERM, 3000);
+    if (!server_dir.empty()) std::filesystem::remove_all(server_dir);
     if (!i3_config.empty()) unlink(i3_config.c_str());
   }
 
@@ -315,14 +320,22 @@ XSession::XSession(XSessionOptions options) : d_(std::make_unique<TImpl>()) {
   s.options = options;
   const auto deadline = Clock::now() + std::chrono::milliseconds(options.start_timeout_ms);
 
-  // Xvfb picks a free display number itself and writes it to the pipe once it accepts clients.
+  // The server picks a free display number itself and writes it to the pipe once it accepts
+  // clients.
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   const std::string screen =
       std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
-  s.xvfb = StartProcess({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
-                         "-nolisten", "tcp", "-noreset"},
-                        "", fds[1]);
+  std::vector<std::string> command = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
+                                      "-screen",   "0",          screen,
+                                      "-nolisten", "tcp",        "-noreset"};
+  if (options.server == "Xorg") {
+    char dir[] = "/tmp/morvik-xorg-XXXXXX";
+    if (!mkdtemp(dir)) throw std::runtime_error("cannot make a directory for Xorg");
+    s.server_dir = dir;
+    command = XorgDummyCommand(s.server_dir, fds[1]);
+  }
+  s.server = StartProcess(command, "", fds[1]);
   close(fds[1]);
   std::string number;
   while (number.empty() || number.back() != '\n') {
@@ -336,7 +349,7 @@ XSession::XSession(XSessionOptions options) : d_(std::make_unique<TImpl>()) {
   }
   close(fds[0]);
   if (number.empty() || number.back() != '\n')
-    throw std::runtime_error("Xvfb did not report a display number in time");
+    throw std::runtime_error(options.server + " did not report a display number in time");
   s.display_name = ":" + number.substr(0, number.size() - 1);
   s.dpy = XOpenDisplay(s.display_name.c_str());
   if (!s.dpy) throw std::runtime_error("cannot open display " + s.display_name);
@@ -345,6 +358,10 @@ XSession::XSession(XSessionOptions options) : d_(std::make_unique<TImpl>()) {
   s.root = DefaultRootWindow(s.dpy);
   XSelectInput(s.dpy, s.root, SubstructureNotifyMask | PropertyChangeMask);
   XSync(s.dpy, False);
+  if (options.server == "Xorg")
+    for (const std::vector<std::string>& c : XorgDummyLayout(options.width, options.height))
+      if (Run(c, MsLeft(deadline)) != 0)
+        throw std::runtime_error("xrandr could not lay out Xorg's screen");
 
   if (options.window_manager) {
     s.wm = StartProcess(s.ManagerCommand(), s.display_name);

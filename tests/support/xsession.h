@@ -1,6 +1,6 @@
-// A private X display for end-to-end tests: Xvfb on a free display number, optionally a window
-// manager (openbox, xfwm4 or i3), real X clients spawned on it, and a connection of its own to
-// look at and drive them.
+// A private X display for end-to-end tests: Xvfb (or Xorg) on a free display number, optionally a
+// window manager (openbox, xfwm4 or i3), real X clients spawned on it, and a connection of its own
+// to look at and drive them.
 //
 //   morvik::testing::XSession x({.window_manager = true, .manager = "xfwm4"});
 //   uint64_t clock = x.SpawnWindow({"xclock", "-name", "clk", "-geometry", "200x150+40+60"},
@@ -33,6 +33,9 @@ struct XSessionOptions {
   std::string manager = "openbox";
   int width = 1024;
   int height = 768;
+  // The X server: "Xvfb", or "Xorg" (its dummy driver, xorgdummy.h) for a display whose
+  // monitors follow `xrandr --setmonitor`. Either starts as one monitor of width x height.
+  std::string server = "Xvfb";
   int start_timeout_ms = 15000;
 };
 
@@ -47,7 +50,7 @@ inline std::ostream& operator<<(std::ostream& os, const XRect& r) {  // as X geo
 
 class XSession {
  public:
-  // Throws std::runtime_error when Xvfb or the window manager does not come up in time.
+  // Throws std::runtime_error when the server or the window manager does not come up in time.
   explicit XSession(XSessionOptions options = {});
   ~XSession();
   XSession(const XSession&) = delete;
