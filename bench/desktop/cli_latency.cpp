@@ -39,6 +39,16 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// The one-minute load average: on a shared machine the figures are only as good as it is low.
+double LoadAverage() {
+  double load = -1;
+  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = -1;
+    std::fclose(f);
+  }
+  return load;
+}
+
 pid_t Start(const std::vector<std::string>& argv, const std::string& display) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -92,6 +102,7 @@ void Run(const std::string& manager,
   // Client sizes that differ from one step to the next, so every command changes something.
   const int sizes[4][2] = {{700, 500}, {500, 400}, {600, 450}, {520, 380}};
   int step = 0;
+  const double loadBefore = LoadAverage();
   for (int round = 0; round < kRounds; ++round) {
     for (Tool& t : tools) {
       const int* s = sizes[step++ % 4];
@@ -122,7 +133,7 @@ void Run(const std::string& manager,
   std::printf("%-8s", manager.c_str());
   for (const Tool& t : tools)
     std::printf("  %s %.2f ms (%zu/%d)", t.name.c_str(), Median(t.ms), t.ms.size(), kRounds);
-  std::printf("\n");
+  std::printf("  (load average %.1f before, %.1f after)\n", loadBefore, LoadAverage());
   XCloseDisplay(observer);
 }
 
