@@ -24,11 +24,13 @@
 #include <utility>
 #include <vector>
 
+#include "../loadavg.h"
 #include "support/xsession.h"
 #include "wait_configured.h"
 
 namespace {
 
+using morvik::bench::LoadAverage;
 using morvik::bench::WaitConfigured;
 using Clock = std::chrono::steady_clock;
 constexpr int kRounds = 21;
@@ -37,16 +39,6 @@ double Median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
-}
-
-// The one-minute load average: on a shared machine the figures are only as good as it is low.
-double LoadAverage() {
-  double load = -1;
-  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
-    if (std::fscanf(f, "%lf", &load) != 1) load = -1;
-    std::fclose(f);
-  }
-  return load;
 }
 
 pid_t Start(const std::vector<std::string>& argv, const std::string& display) {
