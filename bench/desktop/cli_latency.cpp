@@ -24,11 +24,13 @@
 #include <utility>
 #include <vector>
 
+#include "../loadavg.h"
 #include "support/xsession.h"
 #include "wait_configured.h"
 
 namespace {
 
+using morvik::bench::LoadAverage;
 using morvik::bench::WaitConfigured;
 using Clock = std::chrono::steady_clock;
 constexpr int kRounds = 21;
@@ -92,6 +94,7 @@ void Run(const std::string& manager,
   // Client sizes that differ from one step to the next, so every command changes something.
   const int sizes[4][2] = {{700, 500}, {500, 400}, {600, 450}, {520, 380}};
   int step = 0;
+  const double loadBefore = LoadAverage();
   for (int round = 0; round < kRounds; ++round) {
     for (Tool& t : tools) {
       const int* s = sizes[step++ % 4];
@@ -122,7 +125,7 @@ void Run(const std::string& manager,
   std::printf("%-8s", manager.c_str());
   for (const Tool& t : tools)
     std::printf("  %s %.2f ms (%zu/%d)", t.name.c_str(), Median(t.ms), t.ms.size(), kRounds);
-  std::printf("\n");
+  std::printf("  (load average %.1f before, %.1f after)\n", loadBefore, LoadAverage());
   XCloseDisplay(observer);
 }
 

@@ -9,7 +9,9 @@
 //   floor      one bare _NET_MOVERESIZE_WINDOW (XResizeWindow without a manager)
 // Each row runs one warm-up round first and prints the median of the others. The get and set
 // rows also give the median number of replies the library waited for (round trips to the X
-// server; the wait for the manager's answer to the barrier comes on top).
+// server; the wait for the manager's answer to the barrier comes on top). get+set, set and floor
+// run in turn within each round, and get+set/floor is the median of their ratio per round: the
+// figure to trust on a loaded machine.
 //
 //   desktop_latency_bench [--rounds N] [--display :N]
 // With --display the rows run once on that display (under whatever manager it has);
@@ -248,6 +250,38 @@ void Measure(Display* observer, Window target, const std::vector<long>& ext, TRo
   }
 }
 
+// Rows measured in turn within each round (the order turning from round to round), so that a
+// load that comes and goes on the machine weighs on each alike. `ratio` gets, per round where
+// both succeeded, the first row's time over the last one's.
+struct TTurn {
+  TRow* row;
+  std::function<std::optional<Clock::time_point>(int outerW, int outerH)> apply;
+};
+
+void MeasureInTurn(Display* observer, Window target, const std::vector<long>& ext,
+                   const std::vector<TTurn>& turns, std::vector<double>& ratio) {
+  const int sizes[2][2] = {{800, 600}, {640, 480}};
+  int applied = 0;
+  for (int i = 0; i <= gRounds; ++i) {
+    std::vector<double> ms(turns.size(), -1);
+    for (std::size_t k = 0; k < turns.size(); ++k) {
+      const std::size_t t = (k + static_cast<std::size_t>(i)) % turns.size();
+      const int* s = sizes[applied++ % 2];
+      const int cw = s[0] - static_cast<int>(ext[0] + ext[1]);
+      const int ch = s[1] - static_cast<int>(ext[2] + ext[3]);
+      Drain(observer);
+      const std::optional<Clock::time_point> t0 = turns[t].apply(s[0], s[1]);
+      if (!t0 || !WaitConfigured(observer, target, cw, ch)) {
+        ++turns[t].row->failed;
+        continue;
+      }
+      ms[t] = MsSince(*t0);
+      if (i > 0) turns[t].row->ms.push_back(ms[t]);
+    }
+    if (i > 0 && ms.front() > 0 && ms.back() > 0) ratio.push_back(ms.front() / ms.back());
+  }
+}
+
 void Run(const std::string& display, const char* label) {
   Display* observer = XOpenDisplay(display.c_str());
   Display* input = XOpenDisplay(display.c_str());
@@ -284,22 +318,50 @@ void Run(const std::string& display, const char* label) {
   };
 
   TRow set{"set"}, getSet{"get+set"}, drop{"drop"}, xdotool{"xdotool"}, floor{"floor"};
-  Measure(observer, target, ext, set, [&](int w, int hgt) {
-    morvik::WINDOWPLACEMENT wp = placement(w, hgt);
-    const unsigned long replies = gReplies;
+  const bool managed = XGetSelectionOwner(observer, XInternAtom(observer, "WM_S0", False)) != 0;
+  auto bare = [&](int w, int hgt) {
+    const int cw = w - static_cast<int>(ext[0] + ext[1]);
+    const int ch = hgt - static_cast<int>(ext[2] + ext[3]);
     const auto t0 = Clock::now();
-    ws->SetWindowPlacement(h, &wp);
-    set.replies.push_back(static_cast<double>(gReplies - replies));
+    if (managed) {
+      XEvent e{};
+      e.xclient.type = ClientMessage;
+      e.xclient.window = target;
+      e.xclient.message_type = XInternAtom(observer, "_NET_MOVERESIZE_WINDOW", False);
+      e.xclient.format = 32;
+      e.xclient.data.l[0] = 1 | (1 << 10) | (1 << 11) | (2 << 12);
+      e.xclient.data.l[3] = cw;
+      e.xclient.data.l[4] = ch;
+      XSendEvent(observer, DefaultRootWindow(observer), False,
+                 SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    } else {
+      XResizeWindow(observer, target, static_cast<unsigned>(cw), static_cast<unsigned>(ch));
+    }
+    XFlush(observer);
     return std::optional(t0);
-  });
-  Measure(observer, target, ext, getSet, [&](int w, int hgt) {
-    const unsigned long replies = gReplies;
-    const auto t0 = Clock::now();
-    morvik::WINDOWPLACEMENT wp = placement(w, hgt);
-    ws->SetWindowPlacement(h, &wp);
-    getSet.replies.push_back(static_cast<double>(gReplies - replies));
-    return std::optional(t0);
-  });
+  };
+  std::vector<double> getSetToFloor;
+  MeasureInTurn(observer, target, ext,
+                {{&getSet,
+                  [&](int w, int hgt) {
+                    const unsigned long replies = gReplies;
+                    const auto t0 = Clock::now();
+                    morvik::WINDOWPLACEMENT wp = placement(w, hgt);
+                    ws->SetWindowPlacement(h, &wp);
+                    getSet.replies.push_back(static_cast<double>(gReplies - replies));
+                    return std::optional(t0);
+                  }},
+                 {&set,
+                  [&](int w, int hgt) {
+                    morvik::WINDOWPLACEMENT wp = placement(w, hgt);
+                    const unsigned long replies = gReplies;
+                    const auto t0 = Clock::now();
+                    ws->SetWindowPlacement(h, &wp);
+                    set.replies.push_back(static_cast<double>(gReplies - replies));
+                    return std::optional(t0);
+                  }},
+                 {&floor, bare}},
+                getSetToFloor);
   ws->ProcessPendingEvents();
 
   // The program, on a store of its own whose proxy is a closed loopback port.
@@ -355,36 +417,13 @@ void Run(const std::string& display, const char* label) {
   });
   while (waitpid(-1, nullptr, WNOHANG) > 0) {
   }
-  const bool managed = XGetSelectionOwner(observer, XInternAtom(observer, "WM_S0", False)) != 0;
-  Measure(observer, target, ext, floor, [&](int w, int hgt) {
-    const int cw = w - static_cast<int>(ext[0] + ext[1]);
-    const int ch = hgt - static_cast<int>(ext[2] + ext[3]);
-    const auto t0 = Clock::now();
-    if (managed) {
-      XEvent e{};
-      e.xclient.type = ClientMessage;
-      e.xclient.window = target;
-      e.xclient.message_type = XInternAtom(observer, "_NET_MOVERESIZE_WINDOW", False);
-      e.xclient.format = 32;
-      e.xclient.data.l[0] = 1 | (1 << 10) | (1 << 11) | (2 << 12);
-      e.xclient.data.l[3] = cw;
-      e.xclient.data.l[4] = ch;
-      XSendEvent(observer, DefaultRootWindow(observer), False,
-                 SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    } else {
-      XResizeWindow(observer, target, static_cast<unsigned>(cw), static_cast<unsigned>(ch));
-    }
-    XFlush(observer);
-    return std::optional(t0);
-  });
-
   std::printf("%-8s", label);
   for (const TRow* r : {&set, &getSet, &drop, &xdotool, &floor}) {
     std::printf("  %s %.2f ms", r->name, Median(r->ms));
     if (!r->replies.empty()) std::printf(" (%.0f round trips)", Median(r->replies));
     if (r->failed) std::printf(" (%d failed)", r->failed);
   }
-  std::printf("\n");
+  std::printf("  get+set/floor x%.2f\n", Median(getSetToFloor));
   ws.reset();
   EndProcess(clock);
   XCloseDisplay(input);

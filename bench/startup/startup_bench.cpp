@@ -53,12 +53,14 @@
 #include <string>
 #include <vector>
 
+#include "../loadavg.h"
 #include "platform/registry/registry.h"
 #include "support/http/http_server.h"
 #include "support/xsession.h"
 
 namespace {
 
+using morvik::bench::LoadAverage;
 using Clock = std::chrono::steady_clock;
 constexpr int kDefaultRounds = 21;
 constexpr int kIdleMs = 1000;
@@ -355,15 +357,6 @@ void PrintRow(const std::string& label, const TRow& r, const TRow& yard) {
       label.c_str(), r.mapMs, r.paintMs, r.cpuMs, r.libsPaint, r.libsIdle, r.pssPaintMb, r.rssMb,
       r.pssMb, r.paintMs / yard.paintMs, r.cpuMs / yard.cpuMs, r.pssPaintMb / yard.pssPaintMb,
       r.pssMb / yard.pssMb);
-}
-
-double LoadAverage() {
-  double load = -1;
-  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
-    if (std::fscanf(f, "%lf", &load) != 1) load = -1;
-    std::fclose(f);
-  }
-  return load;
 }
 
 }  // namespace

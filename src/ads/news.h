@@ -1,5 +1,5 @@
-// TfrmNews: the notice that a newer build is available. Created hidden at
-// start-up and kept; the main window's version check shows it, without
+// TfrmNews: the notice that a newer build is available. Created hidden when
+// first needed and kept; the main window's version check shows it, without
 // waiting, with the running and the announced build numbers.
 //
 //   frmNews->ShowNewVersion("39", "40");   // beeps, shows, brings it forward

@@ -5,6 +5,7 @@
 #include "app/about/help.h"
 #include "app/newsize.h"
 #include "app/pictures.h"
+#include "app/program.h"
 #include "app/sizes.h"
 #include "kMainDesign.h"
 #include "platform/shell/versioninfo.h"
@@ -173,9 +174,9 @@ void TfrmMain::actUndoUpdate(TObject*) {
 // --- custom sizes ----------------------------------------------------------------------
 
 void TfrmMain::actNewExecute(TObject*) {
-  if (frmNewCustomSize->ShowModal() != mrOk) return;
-  const std::string text =
-      frmNewCustomSize->edtWidth->GetText() + "x" + frmNewCustomSize->edtHeight->GetText();
+  TfrmNewCustomSize& dialog = NewCustomSizeForm();
+  if (dialog.ShowModal() != mrOk) return;
+  const std::string text = dialog.edtWidth->GetText() + "x" + dialog.edtHeight->GetText();
   TStrings* custom = lstCustom->GetItems();
   if (CanAddCustomSize(*custom, text)) {
     custom->Add(text);
@@ -245,7 +246,7 @@ void TfrmMain::mniAlwaysOnTopClick(TObject*) {
 }
 
 void TfrmMain::actHelpExecute(TObject*) {
-  frmHelp->ShowModal();
+  HelpForm().ShowModal();
 }
 
 }  // namespace morvik

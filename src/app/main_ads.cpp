@@ -6,6 +6,7 @@
 #include "ads/getads.h"
 #include "ads/news.h"
 #include "ads/newversion.h"
+#include "app/program.h"
 #include "platform/forms/shellapi.h"
 #include "platform/shell/versioninfo.h"
 #include "settings/formsettings.h"
@@ -16,8 +17,20 @@ void TfrmMain::WMAdList(TMessage& message) {
   if (banner_) banner_->WMAdList(message.WParam);
 }
 
+namespace {
+
+// The notice window, created only when a newer build is to be shown.
+class TNoticeOnDemand : public TNewVersionNotice {
+ public:
+  void ShowNewVersion(const std::string& current, const std::string& announced) override {
+    NewsForm().ShowNewVersion(current, announced);
+  }
+};
+
+}  // namespace
+
 void TfrmMain::WMNewVersion(TMessage&) {
-  if (!banner_ || !frmNews) return;
+  if (!banner_) return;
   std::string fileVersion;
   try {
     verMain->SetFileName(ModuleFileName());
@@ -26,7 +39,8 @@ void TfrmMain::WMNewVersion(TMessage&) {
     // A program file without a readable version block announces nothing.
     return;
   }
-  CheckNewVersion(banner_->VersionLine(), fileVersion, *this, *frmNews);
+  TNoticeOnDemand notice;
+  CheckNewVersion(banner_->VersionLine(), fileVersion, *this, notice);
 }
 
 void TfrmMain::WMDesktopProxy(TMessage&) {

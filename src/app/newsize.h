@@ -1,6 +1,6 @@
-// TfrmNewCustomSize: the dialog that asks for a custom size's width and height. Created once
-// at start-up, shown modally by the main window's actNew; the two fields keep what was typed
-// from one opening to the next.
+// TfrmNewCustomSize: the dialog that asks for a custom size's width and height. Created once,
+// when first asked for (app/program.h), shown modally by the main window's actNew; the two
+// fields keep what was typed from one opening to the next.
 //
 //   if (frmNewCustomSize->ShowModal() == mrOk)
 //     text = frmNewCustomSize->edtWidth->GetText() + "x" + frmNewCustomSize->edtHeight->GetText();

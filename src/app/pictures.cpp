@@ -155,12 +155,12 @@ QPixmap CommandImage(int index) {
       p.drawRect(2, 1, 11, 13);
       p.setPen(QColor(230, 230, 230));
       p.drawLine(3, 14, 13, 14);
-      p.setPen(QPen(QColor(255, 255, 0), 2));
-      QFont f = p.font();
-      f.setPixelSize(11);
-      f.setBold(true);
-      p.setFont(f);
-      p.drawText(QRect(2, 1, 12, 13), Qt::AlignCenter, "?");
+      // The question mark is drawn block by block, two pixels thick: as a glyph it would load a
+      // bold font at start-up for this one character.
+      const QColor yellow(255, 255, 0);
+      for (const QRect& r : {QRect(5, 3, 5, 2), QRect(4, 4, 2, 2), QRect(9, 4, 2, 3),
+                             QRect(8, 6, 2, 2), QRect(7, 7, 2, 3), QRect(7, 11, 2, 2)})
+        p.fillRect(r, yellow);
       break;
     }
   }

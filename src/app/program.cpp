@@ -73,22 +73,42 @@ void CreateOnce(TApplication& app, T*& form) {
   if (gPrepare) gPrepare(*form);
 }
 
+// The forms after the main window, up to the `last`th of them (1 to 3), each created unless it
+// exists. Those before the one asked for come first, so that the forms always stand in the
+// start-up order: the order in which they make their last saves and are freed.
+void CreateLaterForms(TApplication& app, int last) {
+  CreateOnce(app, frmNewCustomSize);
+  if (last >= 2) CreateOnce(app, frmHelp);
+  if (last >= 3) CreateOnce(app, frmNews);
+}
+
 }  // namespace
 
+TfrmNewCustomSize& NewCustomSizeForm() {
+  CreateLaterForms(*Application, 1);
+  return *frmNewCustomSize;
+}
+
+TfrmHelp& HelpForm() {
+  CreateLaterForms(*Application, 2);
+  return *frmHelp;
+}
+
+TfrmNews& NewsForm() {
+  CreateLaterForms(*Application, 3);
+  return *frmNews;
+}
+
 void CreateRemainingForms(TApplication& app) {
-  CreateOnce(app, frmNewCustomSize);
-  CreateOnce(app, frmHelp);
-  CreateOnce(app, frmNews);
+  CreateLaterForms(app, 3);
 }
 
 void CreateProgramForms(TApplication& app, std::function<void(TCustomForm&)> prepare) {
   gPrepare = std::move(prepare);
   app.CreateForm(frmMain);
   if (gPrepare) gPrepare(*frmMain);
-  new TFirstPaint(frmMain->Widget(), [&app] {
-    if (!frmMain) return;
-    frmMain->FormCreateAfterFirstPaint();
-    CreateRemainingForms(app);
+  new TFirstPaint(frmMain->Widget(), [] {
+    if (frmMain) frmMain->FormCreateAfterFirstPaint();
   });
 }
 

@@ -1,16 +1,18 @@
-// The program's windows, created once at start-up in this order: frmMain (the main form),
-// frmNewCustomSize, frmHelp, frmNews. Each is also reachable through its global.
+// The program's windows, in this order: frmMain (the main form), frmNewCustomSize, frmHelp,
+// frmNews. Each is also reachable through its global.
 //
 // The main window is built first and alone; right after its first paint the program runs the
-// rest of its FormCreate (proxy discovery and the first download) and then creates the three
-// other forms, in their order, each restoring its values. The user sees nothing of this: the
-// dialogs are hidden until asked for, and no message is handled before the loop runs anyway.
+// rest of its FormCreate (proxy discovery and the first download). The three other forms are
+// hidden until asked for, so each is created when it is first asked for (restoring its values
+// then), with those before it in the order above that do not exist yet: the forms always stand
+// in that order, in which they make their last saves and are freed. At the end of the run the
+// forms never asked for are created too, so that every form saves as at every run.
 //
 //   TApplication app(argc, argv);
 //   RegisterSettingsComponents(); RegisterShellClasses();
-//   CreateProgramForms(app);      // frmMain; the others follow its first paint
-//   Application->Run();
-//   CreateRemainingForms(app);    // when the loop ended before that paint
+//   CreateProgramForms(app);      // frmMain alone
+//   Application->Run();           // HelpForm().ShowModal() ... on the user's command
+//   CreateRemainingForms(app);    // the forms not asked for, before the last saves
 #pragma once
 
 #include <functional>
@@ -20,10 +22,19 @@ namespace morvik {
 
 class TApplication;
 class TCustomForm;
+class TfrmHelp;
+class TfrmNewCustomSize;
+class TfrmNews;
 
 // `prepare`, when given, runs on each of the four forms right after it is created, the three
 // later ones included.
 void CreateProgramForms(TApplication& app, std::function<void(TCustomForm&)> prepare = {});
+
+// The form, created now (with those before it, see above) unless it exists, and prepared as
+// CreateProgramForms was told.
+TfrmNewCustomSize& NewCustomSizeForm();
+TfrmHelp& HelpForm();
+TfrmNews& NewsForm();
 
 // Creates frmNewCustomSize, frmHelp and frmNews unless they exist already (and prepares them
 // as CreateProgramForms was told); they then save at the end of the run as they would have

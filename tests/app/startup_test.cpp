@@ -1,8 +1,12 @@
 // The program's four windows, created as the program creates them: the main window first and
-// alone, the rest of its start-up and the three other forms right after its first paint.
+// alone, the rest of its start-up right after its first paint, each other form when first
+// asked for (or at the end of the run), always in their order.
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
+#include <functional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -45,22 +49,72 @@ class Startup : public ::testing::Test {
   TApplication app{argc, argv};
 };
 
-TEST_F(Startup, TheMainWindowComesFirstAndTheRestFollowsItsFirstPaint) {
-  CreateProgramForms(app);
+TEST_F(Startup, TheMainWindowComesFirstAndAloneTheOthersWhenFirstAskedFor) {
+  std::vector<TCustomForm*> prepared;
+  CreateProgramForms(app, [&prepared](TCustomForm& form) { prepared.push_back(&form); });
   ASSERT_EQ(Screen->FormCount(), 1);
   EXPECT_EQ(Screen->Forms(0), frmMain);
-  EXPECT_FALSE(ProxySearched());  // FormCreate's proxy discovery waits for the paint too
+  EXPECT_FALSE(ProxySearched());  // FormCreate's proxy discovery waits for the paint
 
   frmMain->Show();
   QElapsedTimer t;
   t.start();
-  while (Screen->FormCount() < 4 && t.elapsed() < 10000)
+  while (!ProxySearched() && t.elapsed() < 10000)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-  ExpectFourFormsInOrder();
   EXPECT_TRUE(ProxySearched());
+  EXPECT_EQ(Screen->FormCount(), 1) << "a form nobody asked for was made after the paint";
+
+  // The about box first: the custom-size dialog, before it in the order, comes with it.
+  TfrmHelp& help = HelpForm();
+  EXPECT_EQ(&help, frmHelp);
+  ASSERT_EQ(Screen->FormCount(), 3);
+  EXPECT_EQ(Screen->Forms(1), frmNewCustomSize);
+  EXPECT_EQ(Screen->Forms(2), frmHelp);
+  EXPECT_EQ(&NewCustomSizeForm(), frmNewCustomSize);
+  EXPECT_EQ(&HelpForm(), frmHelp);
+  EXPECT_EQ(Screen->FormCount(), 3);
+  EXPECT_EQ(&NewsForm(), frmNews);
+  ExpectFourFormsInOrder();
+  CreateRemainingForms(app);
+  EXPECT_EQ(Screen->FormCount(), 4);
+  EXPECT_EQ(prepared, (std::vector<TCustomForm*>{frmMain, frmNewCustomSize, frmHelp, frmNews}));
 }
 
-TEST_F(Startup, ALoopEndedBeforeThePaintStillCreatesTheOtherForms) {
+// The main window's commands ask for their dialog: made the first time, the same one after.
+TEST_F(Startup, CommandsMakeTheirDialogTheFirstTimeAndShowTheSameOneAfter) {
+  CreateProgramForms(app);
+  const struct {
+    TAction* command;
+    std::function<TCustomForm*()> form;
+    int forms;  // on the screen once it has been shown
+  } cases[] = {{frmMain->actNew, [] { return frmNewCustomSize; }, 2},
+               {frmMain->actHelp, [] { return frmHelp; }, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command->GetName());
+    TCustomForm* first = nullptr;
+    for (int i = 0; i < 2; ++i) {
+      QWidget* shown = nullptr;
+      QTimer answer;
+      QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (QWidget* w = QApplication::activeModalWidget(); w && !shown) {
+          shown = w;
+          c.form()->SetModalResult(mrCancel);
+        }
+      });
+      answer.start(10);
+      c.command->Execute();
+      ASSERT_NE(c.form(), nullptr);
+      EXPECT_EQ(shown, c.form()->Widget());
+      if (!first) first = c.form();
+      EXPECT_EQ(c.form(), first);
+      EXPECT_EQ(Screen->FormCount(), c.forms);
+    }
+  }
+  EXPECT_EQ(Screen->Forms(1), frmNewCustomSize);
+  EXPECT_EQ(Screen->Forms(2), frmHelp);
+}
+
+TEST_F(Startup, TheFormsNeverAskedForAreCreatedAtTheEnd) {
   std::vector<TCustomForm*> prepared;
   CreateProgramForms(app, [&prepared](TCustomForm& form) { prepared.push_back(&form); });
   EXPECT_EQ(prepared, std::vector<TCustomForm*>{frmMain});

@@ -30,8 +30,8 @@
 //  2. Every window in the table other than the root has StructureNotify selected on our
 //     connection, so its DestroyNotify reaches Dispatch, which erases it (the handle dies).
 //  3. Handle numbers are never reused, so a window that gets a dead window's id gets a new one.
-//  4. Every public call syncs and drains the queue before it resolves a handle (BeginCall), so a
-//     DestroyNotify the server sent before the call is seen first.
+//  4. Every public call makes a round trip and drains the queue before it resolves a handle
+//     (BeginCall), so a DestroyNotify the server sent before the call is seen first.
 
 namespace morvik {
 
@@ -69,7 +69,7 @@ void SyncIfPending(Display* dpy) {
 class TErrorTrap {
  public:
   explicit TErrorTrap(Display* dpy) : dpy_(dpy), outer_(active_) {
-    XSync(dpy_, False);  // errors of earlier requests are not this call's
+    SyncIfPending(dpy_);  // errors of earlier requests are not this call's
     active_ = this;
     previous_ = XSetErrorHandler(&TErrorTrap::Handler);
   }
@@ -245,12 +245,12 @@ struct TX11WindowSystem::TState {
 
   // --- handles ---
 
-  // Makes sure DestroyNotify events the server already sent are handled before a handle is used.
-  // `synced`: the caller's error trap has just synced, which did that round trip already.
-  void BeginCall(bool synced = false) {
-    if (!synced) XSync(dpy, False);
+  // Makes sure DestroyNotify events the server already sent are handled before a handle is used:
+  // the events come before the reply to a request. The one round trip of this is the read of
+  // the manager's selection, which most calls need anyway (ManagerOwner).
+  void BeginCall() {
+    call_owner = XGetSelectionOwner(dpy, atoms.wm_s0);
     Drain();
-    call_owner.reset();
   }
 
   std::optional<Window> Resolve(HWND h) const {
@@ -305,8 +305,8 @@ struct TX11WindowSystem::TState {
 
   // --- window manager ---
 
-  // Read once per public call (BeginCall forgets it): a manager that comes or goes during one
-  // call is seen by the next.
+  // Read once per public call (BeginCall): a manager that comes or goes during one call is seen
+  // by the next.
   Window ManagerOwner() {
     if (!call_owner) call_owner = XGetSelectionOwner(dpy, atoms.wm_s0);
     return *call_owner;
@@ -351,6 +351,25 @@ struct TX11WindowSystem::TState {
     XSync(dpy, False);
     return WaitUntil([target](const XEvent* e) {
       return e && e->type == ConfigureNotify && e->xconfigure.window == target;
+    });
+  }
+
+  // The wait after a move and resize of `target` to a client size of width x height: the
+  // barrier, or sooner the manager's own ConfigureNotify at that size. A manager sends that
+  // (synthetic) event once it has placed the frame and the client for the request, so the place
+  // read after it is the one the manager chose; what was sent after the request (the
+  // activation, the barrier itself) needs no waiting for. The barrier still ends the wait when
+  // the manager gives another size or changes nothing; its answer, when it comes later, is
+  // counted down then.
+  bool Configured(Window target, int width, int height) {
+    if (!Supports(atoms.net_request_frame_extents) && !AnswersUnlistedRequest())
+      return Barrier(target);
+    RequestFrameExtents();
+    return WaitUntil([&](const XEvent* e) {
+      if (barriers_outstanding == 0) return true;
+      return e && e->type == ConfigureNotify && e->xconfigure.send_event &&
+             e->xconfigure.window == target && e->xconfigure.width == width &&
+             e->xconfigure.height == height;
     });
   }
 
@@ -710,14 +729,14 @@ uint64_t TX11WindowSystem::NativeWindowOfHandle(HWND window) {
 
 HWND TX11WindowSystem::HandleOfNativeWindow(uint64_t native_id) {
   TErrorTrap trap(d_->dpy);
-  d_->BeginCall(true);
+  d_->BeginCall();
   return d_->HandleFor(static_cast<Window>(native_id), trap);
 }
 
 HWND TX11WindowSystem::WindowFromPoint(TPoint point) {
   TState& s = *d_;
   TErrorTrap trap(s.dpy);
-  s.BeginCall(true);
+  s.BeginCall();
   const int width = DisplayWidth(s.dpy, s.screen), height = DisplayHeight(s.dpy, s.screen);
   if (point.X < 0 || point.Y < 0 || point.X >= width || point.Y >= height) return nullptr;
   int rx = 0, ry = 0;
@@ -735,7 +754,7 @@ HWND TX11WindowSystem::WindowFromPoint(TPoint point) {
 HWND TX11WindowSystem::GetParent(HWND window) {
   TState& s = *d_;
   TErrorTrap trap(s.dpy);
-  s.BeginCall(true);
+  s.BeginCall();
   const std::optional<Window> w = s.Resolve(window);
   if (!w || *w == s.root) return nullptr;
   Window root_ret = 0, parent = 0;
@@ -760,7 +779,7 @@ bool TX11WindowSystem::GetWindowPlacement(HWND window, WINDOWPLACEMENT* placemen
   TState& s = *d_;
   if (!placement || placement->length != sizeof(WINDOWPLACEMENT)) return false;
   TErrorTrap trap(s.dpy);
-  s.BeginCall(true);
+  s.BeginCall();
   const std::optional<Window> w = s.Resolve(window);
   if (!w || *w == s.root) return false;
   const bool managed = s.ManagerRunning();
@@ -832,7 +851,7 @@ bool TX11WindowSystem::SetWindowPlacement(HWND window, const WINDOWPLACEMENT* pl
   const int64_t outer_height = std::min<int64_t>(int64_t{r.Bottom} - r.Top, kMaxSize);
 
   TErrorTrap trap(s.dpy);
-  s.BeginCall(true);
+  s.BeginCall();
   const std::optional<Window> w = s.Resolve(window);
   if (!w || *w == s.root) return false;
 
@@ -878,8 +897,12 @@ bool TX11WindowSystem::SetWindowPlacement(HWND window, const WINDOWPLACEMENT* pl
   const bool shows = target != TTarget::kMinimized && (target != TTarget::kKeep || !before.iconic);
   const bool activate_now = activate && shows && !before.iconic;
   if (activate_now) s.Activate(*w);
-  s.Barrier(*w);
   const bool measured = info->extents_measured;
+  if (measured) {
+    s.Barrier(*w);
+  } else {
+    s.Configured(*w, client_width, client_height);
+  }
   if (measured) {
     s.WaitForMeasuredFrame(*w, [&](const TRect& o) {
       return o.Right - o.Left == outer_width && o.Bottom - o.Top == outer_height;
@@ -937,7 +960,7 @@ bool TX11WindowSystem::SetWindowPlacement(HWND window, const WINDOWPLACEMENT* pl
 HWND TX11WindowSystem::ActiveWindow() {
   TState& s = *d_;
   TErrorTrap trap(s.dpy);
-  s.BeginCall(true);
+  s.BeginCall();
   if (!s.ManagerRunning()) return nullptr;  // a quit manager's property is stale
   const std::vector<long> v = s.ReadLongs(s.root, s.atoms.net_active_window, XA_WINDOW, 1);
   if (v.empty() || v[0] == 0 || static_cast<Window>(v[0]) == s.root) return nullptr;
