@@ -213,6 +213,38 @@ std::optional<std::string> GnomeSession::Eval(const std::string& js) {
   return r.arguments().at(0).toString().toStdString();
 }
 
+bool GnomeSession::Screenshot(const std::string& path, int timeout_ms) {
+  // Written in the session's folder, which a shell inside a desktop root sees at the same path.
+  const std::string shot = dir_ + "/screenshot.png";
+  std::error_code ignored;
+  std::filesystem::remove(shot, ignored);
+  const std::string js =
+      "(() => { this._shot = 'asked';"
+      " const fail = e => { this._shot = 'error: ' + e; };"
+      " (typeof imports !== 'undefined' ? Promise.resolve(imports.gi.Shell)"
+      "  : import('gi://Shell').then(m => m.default)).then(Shell => {"
+      "  const stream = Gio.File.new_for_path('" +
+      shot +
+      "').replace(null, false, Gio.FileCreateFlags.NONE, null);"
+      "  new Shell.Screenshot().screenshot(false, stream, (s, r) => {"
+      "   try { s.screenshot_finish(r); stream.close(null); this._shot = 'done'; }"
+      "   catch (e) { fail(e); } });"
+      " }).catch(fail);"
+      " return true; })()";
+  if (Eval(js) != "true") return false;
+  std::string state;
+  Until(
+      [&] {
+        state = Eval("this._shot").value_or("");
+        return state != "\"asked\"";
+      },
+      timeout_ms);
+  if (state != "\"done\"") return false;
+  std::filesystem::copy_file(shot, path, std::filesystem::copy_options::overwrite_existing,
+                             ignored);
+  return !ignored;
+}
+
 std::optional<ShellSession::Info> GnomeSession::WindowInfo(const std::string& id) {
   const std::optional<std::string> json = Eval(
       "(w => w && ((f => ({x: f.x, y: f.y, w: f.width, h: f.height,"
@@ -312,12 +344,32 @@ class GnomeHand final : public Hand {
 }  // namespace
 
 std::unique_ptr<Hand> GnomeSession::CompositorHand() {
+  // The first events of a virtual device made just now move the shell's pointer but reach no
+  // client: the window under it hears only that the pointer left (a whole first drag was lost,
+  // whatever the target), and a first Ctrl+Z was not heard. The devices are made and used once
+  // here, before the test's own events: the pointer moved twice, a Shift pressed and released.
+  constexpr unsigned kShift = 0xffe1;
+  const bool warm =
+      Move({1, 1}) && Move({2, 2}) && KeyEvent(kShift, true) && KeyEvent(kShift, false);
+  EXPECT_TRUE(warm) << "the probe did not take the first events";
   return std::make_unique<GnomeHand>(*this);
 }
 
 bool GnomeSession::Move(TPoint point) {
-  return Eval(std::string("(") + kPointer + ".notify_absolute_motion(GLib.get_monotonic_time(), " +
-              std::to_string(point.X) + ", " + std::to_string(point.Y) + "), true)") == "true";
+  // A virtual device is the seat's only some time after it is made: until then its events are
+  // dropped without a word (a whole first drag was lost). The motion is sent again until the
+  // shell's pointer is there.
+  const std::string x = std::to_string(point.X), y = std::to_string(point.Y);
+  const std::string move = std::string("(") + kPointer +
+                           ".notify_absolute_motion(GLib.get_monotonic_time(), " + x + ", " + y +
+                           "), true)";
+  const std::string there = "(p => p[0] === " + x + " && p[1] === " + y + ")(global.get_pointer())";
+  const auto deadline = Clock::now() + std::chrono::milliseconds(5000);
+  while (MsLeft(deadline) > 0) {
+    if (Eval(move) != "true") return false;
+    if (Until([&] { return Eval(there) == "true"; }, std::min(300, MsLeft(deadline)))) return true;
+  }
+  return false;
 }
 
 bool GnomeSession::Button(bool pressed) {
