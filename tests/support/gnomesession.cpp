@@ -1,6 +1,7 @@
 #include "support/gnomesession.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -114,7 +115,8 @@ void GnomeSession::Start(int start_timeout_ms, bool programExtension, bool outOf
 
   const std::string log = dir_ + "/shell.log";
   // Mutter keeps a logical screen of at least 800x480: a scale of 2 needs a larger monitor.
-  const std::string monitor = scale > 1.6 ? "2560x2048" : "1280x1024";
+  // GNOME 51 offers no 1.5 for 1280x1024 (1.333 is the nearest); 1920x1440 is 1280x960 at 1.5.
+  const std::string monitor = scale > 1.6 ? "2560x2048" : scale > 1.0 ? "1920x1440" : "1280x1024";
   shell_pid_ = SpawnLogged(
       child::CompositorCommand({"gnome-shell", "--headless", "--wayland", "--virtual-monitor",
                                 monitor, "--wayland-display", kWaylandName},
@@ -164,8 +166,9 @@ double GnomeSession::Scale() {
 
 void GnomeSession::SetScale(double scale, int timeout_ms) {
   // Through Mutter's display configuration, as GNOME's settings do it: the monitor's current
-  // mode at the supported scale nearest the one asked for (1280x1024 takes 1.497 for 1.5,
-  // for whole logical pixels). Asked from inside the shell, whose own bus service it is.
+  // mode at the supported scale nearest the one asked for (Mutter offers only scales that give
+  // whole logical pixels: 1920x1440 takes 1.5 exactly). Asked from inside the shell, whose own bus
+  // service it is.
   const std::string js =
       "(() => { const D = 'org.gnome.Mutter.DisplayConfig', P = '/org/gnome/Mutter/DisplayConfig';"
       " this._scaled = 'asked';"
@@ -193,13 +196,14 @@ void GnomeSession::SetScale(double scale, int timeout_ms) {
       timeout_ms);
   if (state != "\"done\"")
     throw std::runtime_error("GNOME Shell does not take the scale: " + state);
+  std::string now;
   if (!Until(
           [&] {
-            return Eval("Math.abs(global.display.get_monitor_scale(0) - " + std::to_string(scale) +
-                        ") < 0.01") == "true";
+            now = Eval("global.display.get_monitor_scale(0)").value_or("no answer");
+            return std::abs(std::strtod(now.c_str(), nullptr) - scale) < 0.01;
           },
           timeout_ms))
-    throw std::runtime_error("GNOME Shell's monitor keeps its scale");
+    throw std::runtime_error("GNOME Shell's monitor keeps its scale: " + now);
 }
 
 std::optional<std::string> GnomeSession::Eval(const std::string& js) {
