@@ -69,27 +69,6 @@ TEST(OwnScale, QtIsGivenTheXRootsScaleUnlessSomethingElseDecides) {
        {{{"WAYLAND_DISPLAY", "wayland-0"}, {"QT_QPA_PLATFORM", "wayland"}}, gnome, 0},
        std::nullopt,
        false},
-      {"QT_SCALE_FACTOR set by the user",
-       {with({{"QT_SCALE_FACTOR", "1"}}), gnome, 0},
-       std::nullopt,
-       false},
-      {"QT_SCREEN_SCALE_FACTORS",
-       {with({{"QT_SCREEN_SCALE_FACTORS", "XWAYLAND0=1.25"}}), gnome, 0},
-       std::nullopt,
-       false},
-      {"QT_ENABLE_HIGHDPI_SCALING=0",
-       {with({{"QT_ENABLE_HIGHDPI_SCALING", "0"}}), gnome, 0},
-       std::nullopt,
-       false},
-      {"QT_AUTO_SCREEN_SCALE_FACTOR",
-       {with({{"QT_AUTO_SCREEN_SCALE_FACTOR", "1"}}), gnome, 0},
-       std::nullopt,
-       false},
-      {"QT_USE_PHYSICAL_DPI",
-       {with({{"QT_USE_PHYSICAL_DPI", "1"}}), gnome, 0},
-       std::nullopt,
-       false},
-      {"QT_FONT_DPI", {with({{"QT_FONT_DPI", "120"}}), gnome, 0}, std::nullopt, false},
       {"a variable set empty is not a choice",
        {with({{"QT_SCALE_FACTOR", ""}}), gnome, 0},
        "2",
@@ -100,6 +79,15 @@ TEST(OwnScale, QtIsGivenTheXRootsScaleUnlessSomethingElseDecides) {
     const Outcome o = Decide(c.session);
     EXPECT_EQ(o.setting, c.setting);
     EXPECT_EQ(o.mapReads, c.layoutRead ? 1 : 0);
+  }
+  // Each of Qt's own ways to scale, set by the user: left as it is, and nothing asked.
+  for (const char* name :
+       {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_ENABLE_HIGHDPI_SCALING",
+        "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_USE_PHYSICAL_DPI", "QT_FONT_DPI"}) {
+    SCOPED_TRACE(name);
+    const Outcome o = Decide({with({{name, "1"}}), gnome, 0});
+    EXPECT_EQ(o.setting, std::nullopt);
+    EXPECT_EQ(o.mapReads, 0);
   }
 }
 
