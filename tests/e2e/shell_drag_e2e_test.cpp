@@ -408,7 +408,8 @@ TEST_P(ShellDrag, OurWindowShowsAtItsDesignedSizeAndKeepsItAcrossARestart) {
   ASSERT_TRUE(StopProgram()) << "the program does not end on SIGTERM";
   Start(false);
   EXPECT_EQ(main_.frame, frame) << testing::Describe(main_.frame) << " after a restart, "
-                                << testing::Describe(frame) << " before";
+                                << testing::Describe(frame) << " before\n"
+                                << shell_->Log();
   const TRect again = LogicalClient();
   EXPECT_EQ(Width(again), Width(client));
   EXPECT_EQ(Height(again), Height(client));

@@ -187,13 +187,7 @@ void GnomeSession::SetScale(double scale, int timeout_ms) {
       "  } catch (e) { fail(e); } });"
       " return true; })()";
   if (Eval(js) != "true") throw std::runtime_error("cannot ask GNOME Shell for a scale");
-  std::string state;
-  Until(
-      [&] {
-        state = Eval("this._scaled").value_or("");
-        return state != "\"asked\"";
-      },
-      timeout_ms);
+  const std::string state = Settled("_scaled", timeout_ms);
   if (state != "\"done\"")
     throw std::runtime_error("GNOME Shell does not take the scale: " + state);
   std::string now;
@@ -204,6 +198,17 @@ void GnomeSession::SetScale(double scale, int timeout_ms) {
           },
           timeout_ms))
     throw std::runtime_error("GNOME Shell's monitor keeps its scale: " + now);
+}
+
+std::string GnomeSession::Settled(const std::string& name, int timeout_ms) {
+  std::string state;
+  Until(
+      [&] {
+        state = Eval("this." + name).value_or("");
+        return state != "\"asked\"";
+      },
+      timeout_ms);
+  return state;
 }
 
 std::optional<std::string> GnomeSession::Eval(const std::string& js) {
@@ -236,14 +241,7 @@ bool GnomeSession::Screenshot(const std::string& path, int timeout_ms) {
       " }).catch(fail);"
       " return true; })()";
   if (Eval(js) != "true") return false;
-  std::string state;
-  Until(
-      [&] {
-        state = Eval("this._shot").value_or("");
-        return state != "\"asked\"";
-      },
-      timeout_ms);
-  if (state != "\"done\"") return false;
+  if (Settled("_shot", timeout_ms) != "\"done\"") return false;
   std::filesystem::copy_file(shot, path, std::filesystem::copy_options::overwrite_existing,
                              ignored);
   return !ignored;

@@ -51,6 +51,10 @@ class GnomeSession final : public ShellSession {
   void Start(int start_timeout_ms, bool programExtension, bool outOfDate);
   // MORVIK_GNOME_SCALE, or 1.
   static double Scale();
+  // The value of the probe's `this.<name>`, which an asynchronous step evaluated in the shell
+  // sets to 'asked' and then to 'done' or an error: its last value, once it is no longer
+  // 'asked' or `timeout_ms` have passed (as JSON).
+  std::string Settled(const std::string& name, int timeout_ms);
   // Puts the monitor at `scale`; throws when the shell does not take it in time.
   void SetScale(double scale, int timeout_ms);
 };
