@@ -30,9 +30,8 @@ void Write(const std::string& path, const std::string& text) {
   std::ofstream(path) << text;
 }
 
-// The extensions' form for the GNOME Shell that runs the session: "legacy" for 43 and 44,
-// "module" for 45 and later.
-std::string ExtensionForm(const std::string& dir) {
+// The major version of the GNOME Shell that runs the session.
+int ShellVersion(const std::string& dir) {
   const std::string log = dir + "/gnome-shell-version.log";
   const pid_t pid =
       child::Spawn(child::CompositorCommand({"gnome-shell", "--version"}, 0), log, [] {});
@@ -43,7 +42,7 @@ std::string ExtensionForm(const std::string& dir) {
   const std::string text = ReadFile(log);
   if (!std::regex_search(text, m, std::regex("GNOME Shell ([0-9]+)")))
     throw std::runtime_error("gnome-shell --version says: " + text);
-  return std::stoi(m[1]) < 45 ? "legacy" : "module";
+  return std::stoi(m[1]);
 }
 
 }  // namespace
@@ -88,7 +87,9 @@ void GnomeSession::Start(int start_timeout_ms, bool programExtension, bool outOf
   // file GNOME Shell's settings are read from.
   const std::string extensions = dir_ + "/.local/share/gnome-shell/extensions/";
   std::filesystem::create_directories(extensions);
-  const std::string form = ExtensionForm(dir_);
+  const int version = ShellVersion(dir_);
+  // The extensions' form: "legacy" for GNOME 43 and 44, "module" for 45 and later.
+  const std::string form = version < 45 ? "legacy" : "module";
   const std::string built = MORVIK_GNOME_EXTENSIONS_DIR;
   std::filesystem::copy(built + "/" + form + "/" + kGnomeExtensionUuid,
                         extensions + kGnomeExtensionUuid, std::filesystem::copy_options::recursive);
@@ -103,15 +104,18 @@ void GnomeSession::Start(int start_timeout_ms, bool programExtension, bool outOf
   }
   std::string enabled = std::string("'") + MORVIK_GNOME_PROBE_UUID + "'";
   if (programExtension) enabled += std::string(", '") + kGnomeExtensionUuid + "'";
-  // A scale other than 1 asks for fractional scales and Xwayland's own scaling, as GNOME's
-  // settings offer them.
+  // A scale other than 1 asks for fractional scales and Xwayland's own scaling (GNOME 47 and
+  // later), as GNOME's settings offer them. GNOME 43 keeps none of the list when it names a
+  // feature it does not know.
   const double scale = Scale();
+  const std::string features = version < 47
+                                   ? "['scale-monitor-framebuffer']"
+                                   : "['scale-monitor-framebuffer', 'xwayland-native-scaling']";
   Write(dir_ + "/.config/glib-2.0/settings/keyfile",
         "[org/gnome/shell]\nenabled-extensions=[" + enabled +
             "]\ndisable-user-extensions=false\nwelcome-dialog-last-shown-version='999'\n" +
-            (scale != 1.0 ? "[org/gnome/mutter]\nexperimental-features=['scale-monitor-"
-                            "framebuffer', 'xwayland-native-scaling']\n"
-                          : ""));
+            (scale != 1.0 ? "[org/gnome/mutter]\nexperimental-features=" + features + "\n"
+                          : std::string()));
 
   const std::string log = dir_ + "/shell.log";
   // Mutter keeps a logical screen of at least 800x480: a scale of 2 needs a larger monitor.
@@ -179,6 +183,7 @@ void GnomeSession::SetScale(double scale, int timeout_ms) {
       "   const want = " +
       std::to_string(scale) +
       ";"
+      "   this._scales = mode[5];"
       "   const s = mode[5].reduce((a, b) => Math.abs(b - want) < Math.abs(a - want) ? b : a);"
       "   c.call(D, P, D, 'ApplyMonitorsConfig', new GLib.Variant('(uua(iiduba(ssa{sv}))a{sv})',"
       "    [serial, 1, [[0, 0, s, 0, true, [[m[0][0], mode[0], {}]]]], {}]), null, 0, -1, null,"
@@ -197,7 +202,8 @@ void GnomeSession::SetScale(double scale, int timeout_ms) {
             return std::abs(std::strtod(now.c_str(), nullptr) - scale) < 0.01;
           },
           timeout_ms))
-    throw std::runtime_error("GNOME Shell's monitor keeps its scale: " + now);
+    throw std::runtime_error("GNOME Shell's monitor keeps its scale: " + now + " (it offers " +
+                             Eval("this._scales").value_or("nothing") + ")");
 }
 
 std::string GnomeSession::Settled(const std::string& name, int timeout_ms) {
