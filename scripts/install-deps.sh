@@ -16,6 +16,7 @@ PACKAGES="
   xfwm4 xfconf dbus-daemon i3-wm wmctrl
   sway foot xwayland
   kwin-wayland kwin-decoration-oxygen zenity plasma-wayland-protocols libwayland-dev
+  wayland-protocols
   desktop-file-utils
   xserver-xorg-core
   xserver-xorg-video-dummy

@@ -25,6 +25,7 @@
 #include "app/program.h"
 #include "platform/core/sysutils.h"
 #include "platform/desktop/gnome/gnomewindowsystem.h"
+#include "platform/desktop/ownscale.h"
 #include "platform/desktop/sessionwindows.h"
 #include "platform/desktop/x11windowsystem.h"
 #include "platform/forms/forms.h"
@@ -196,6 +197,9 @@ int main(int argc, char** argv) {
   // still choose the toolkit's platform (QT_QPA_PLATFORM).
   const TWindowSystemChoice choice = ChooseWindowSystem();
   if (!(Set("WAYLAND_DISPLAY") && Set("QT_QPA_PLATFORM"))) ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  // Drawn at the compositor's scale where it gives Xwayland a larger X root than its layout
+  // (read by Qt when the application is made).
+  ScaleOwnWindowToCompositor();
 
   // Declared before the application: the forms, destroyed with it, point to it until then.
   std::unique_ptr<TSessionWindowSystem> windows;

@@ -8,6 +8,8 @@
 // the shell): the drag reaches the program as any Wayland pointer would, through Xwayland.
 // Under KWin they come through XTest on Xwayland: Xwayland carries the program's drag (its
 // pointer grab and the release's place on the screen) all the same.
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -91,8 +93,9 @@ class ShellDrag : public ::testing::TestWithParam<ShellKind> {
     return std::nullopt;
   }
 
-  // Starts the program and waits for its main window, with its list drawn.
-  void Start() {
+  // Starts the program and waits for its main window, with its list drawn (and centred on the
+  // screen, unless `centred` is false).
+  void Start(bool centred = true) {
     pid_ = shell_->Spawn({BRELVANE_BINARY},
                          {{"HOME", home_},
                           {"XDG_CONFIG_HOME", home_ + "/config"},
@@ -118,12 +121,12 @@ class ShellDrag : public ::testing::TestWithParam<ShellKind> {
         ToHand({DisplayWidth(dpy_, DefaultScreen(dpy_)), DisplayHeight(dpy_, DefaultScreen(dpy_))});
     const int screenW = screen.X;
     const int screenH = screen.Y;
-    auto centred = [&] {
+    auto inTheMiddle = [&] {
       const std::optional<TListedWindow> w = Window(main_.id);
       return w && std::abs(w->frame.Left - (screenW - Width(w->frame)) / 2) <= 1 &&
              std::abs(w->frame.Top - (screenH - Height(w->frame)) / 2) <= 1;
     };
-    ASSERT_TRUE(Until(centred, 10000))
+    ASSERT_TRUE(!centred || Until(inTheMiddle, 10000))
         << "the main window was not centred: "
         << testing::Describe(Window(main_.id).value_or(TListedWindow{}).frame);
     ASSERT_TRUE(Until([&] { return Items().size() >= 6; }, 10000))
@@ -163,6 +166,19 @@ class ShellDrag : public ::testing::TestWithParam<ShellKind> {
            "+" + std::to_string(y) + (a.map_state == IsViewable ? "" : " unmapped");
   }
 
+  // The frames of the windows stacked above `id`, the program's among them.
+  std::vector<TRect> Covering(const std::string& id) {
+    std::vector<TRect> above;
+    const auto list = shell_->Windows().Windows();
+    if (!list) return above;
+    const auto target = std::find_if(list->begin(), list->end(),
+                                     [&](const TListedWindow& w) { return w.id == id; });
+    for (const TListedWindow& w : *list)
+      if (w.shown && !w.minimized && (target == list->end() || w.stack > target->stack))
+        above.push_back(w.frame);
+    return above;
+  }
+
   // Every window the shell lists, a line each, for a failure's message.
   std::string ListedWindows() {
     std::string out;
@@ -195,6 +211,27 @@ class ShellDrag : public ::testing::TestWithParam<ShellKind> {
                           &logical.Right, &logical.Bottom) != 4)
       return x;
     return TXwaylandMap(XRootOutputs(shell_->XDisplay().c_str()), {{"", logical}}).ToLogical(x);
+  }
+
+  // The program's client area in the hand's (the shell's logical) coordinates.
+  TRect LogicalClient() {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(dpy_, main_.xid, &a)) return {};
+    int x = 0, y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(dpy_, main_.xid, DefaultRootWindow(dpy_), 0, 0, &x, &y, &child);
+    const TPoint from = ToHand({x, y});
+    const TPoint to = ToHand({x + a.width, y + a.height});
+    return {from.X, from.Y, to.X, to.Y};
+  }
+
+  // Ends the program as the session does (SIGTERM: it closes its window and saves); false when
+  // it is still there after 10 s.
+  bool StopProgram() {
+    if (pid_ <= 0 || ::kill(pid_, SIGTERM) != 0) return false;
+    const bool ended = Until([&] { return ::waitpid(pid_, nullptr, WNOHANG) == pid_; }, 10000);
+    if (ended) pid_ = -1;
+    return ended;
   }
 
   // The top-level X window of a process, from the X window manager's client list.
@@ -280,8 +317,13 @@ TEST_P(ShellDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
     ASSERT_TRUE(was);
     const std::optional<TListedWindow> ours = Window(main_.id);
     ASSERT_TRUE(ours);
-    const std::optional<TPoint> drop = FreePoint(was->frame, ours->frame, kTitleBar);
-    ASSERT_TRUE(drop) << "the program's window covers the target";
+    // Off the program's window and every window above the target. At a scale the screen is
+    // small: the window of the step before may cover this one whole, and it is then raised
+    // first, as a user would (the program's window is activated after it, above it).
+    std::optional<TPoint> drop = FreePoint(was->frame, Covering(s.target), kTitleBar);
+    if (!drop && shell_->Activate(s.target))
+      drop = FreePoint(was->frame, Covering(s.target), kTitleBar);
+    ASSERT_TRUE(drop) << "the target is covered\n" << ListedWindows();
     ASSERT_TRUE(shell_->Activate(main_.id));
     hand_->Drag(items[s.item], *drop);
     auto sized = [&](const TRect& f) {
@@ -335,6 +377,43 @@ TEST_P(ShellDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
     EXPECT_EQ(Height(oursAfter->frame), Height(oursNow->frame));
   }
   std::printf("%s\n", row.c_str());
+}
+
+// The program's window shows its designed client area (678x53) in the shell's logical pixels
+// at every scale (drawn at the X root's scale where Xwayland's root is larger than the shell's
+// layout), and a restart brings it back with the same frame: what it stored of its window
+// means the same when read back.
+TEST_P(ShellDrag, OurWindowShowsAtItsDesignedSizeAndKeepsItAcrossARestart) {
+  if (const char* kwinScale = std::getenv("MORVIK_KWIN_SCALE");
+      GetParam() == ShellKind::KWin && kwinScale && std::strtod(kwinScale, nullptr) != 1.0) {
+    GTEST_SKIP() << "KWin's logical layout is known to this test at the scale 1 only";
+  }
+  // Where it is put is the placement's test (the drops' test checks it is centred).
+  Start(false);
+  const TRect client = LogicalClient();
+  EXPECT_NEAR(Width(client), 678, 1) << testing::Describe(client);
+  EXPECT_NEAR(Height(client), 53, 1) << testing::Describe(client);
+  if (const char* shot = std::getenv("MORVIK_GNOME_SCREENSHOT");
+      shot && *shot && GetParam() == ShellKind::Gnome) {
+    EXPECT_TRUE(dynamic_cast<testing::GnomeSession&>(*shell_).Screenshot(shot));
+  }
+  // As the program leaves it: the frame it stores.
+  const std::optional<TListedWindow> before = Window(main_.id);
+  ASSERT_TRUE(before);
+  const TRect frame = before->frame;
+  std::printf("MATRIX | %s (Wayland), ours %dx%d, client %dx%d (X window %s)",
+              ShellSession::Name(GetParam()), Width(frame), Height(frame), Width(client),
+              Height(client), XGeometry(main_.xid).c_str());
+
+  ASSERT_TRUE(StopProgram()) << "the program does not end on SIGTERM";
+  Start(false);
+  EXPECT_EQ(main_.frame, frame) << testing::Describe(main_.frame) << " after a restart, "
+                                << testing::Describe(frame) << " before\n"
+                                << shell_->Log();
+  const TRect again = LogicalClient();
+  EXPECT_EQ(Width(again), Width(client));
+  EXPECT_EQ(Height(again), Height(client));
+  std::printf(", after a restart %s\n", main_.frame == frame ? "the same" : "CHANGED");
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, ShellDrag, ::testing::Values(ShellKind::KWin, ShellKind::Gnome),

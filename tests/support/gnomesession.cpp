@@ -1,6 +1,7 @@
 #include "support/gnomesession.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -29,9 +30,8 @@ void Write(const std::string& path, const std::string& text) {
   std::ofstream(path) << text;
 }
 
-// The extensions' form for the GNOME Shell that runs the session: "legacy" for 43 and 44,
-// "module" for 45 and later.
-std::string ExtensionForm(const std::string& dir) {
+// The major version of the GNOME Shell that runs the session.
+int ShellVersion(const std::string& dir) {
   const std::string log = dir + "/gnome-shell-version.log";
   const pid_t pid =
       child::Spawn(child::CompositorCommand({"gnome-shell", "--version"}, 0), log, [] {});
@@ -42,7 +42,7 @@ std::string ExtensionForm(const std::string& dir) {
   const std::string text = ReadFile(log);
   if (!std::regex_search(text, m, std::regex("GNOME Shell ([0-9]+)")))
     throw std::runtime_error("gnome-shell --version says: " + text);
-  return std::stoi(m[1]) < 45 ? "legacy" : "module";
+  return std::stoi(m[1]);
 }
 
 }  // namespace
@@ -87,7 +87,9 @@ void GnomeSession::Start(int start_timeout_ms, bool programExtension, bool outOf
   // file GNOME Shell's settings are read from.
   const std::string extensions = dir_ + "/.local/share/gnome-shell/extensions/";
   std::filesystem::create_directories(extensions);
-  const std::string form = ExtensionForm(dir_);
+  const int version = ShellVersion(dir_);
+  // The extensions' form: "legacy" for GNOME 43 and 44, "module" for 45 and later.
+  const std::string form = version < 45 ? "legacy" : "module";
   const std::string built = MORVIK_GNOME_EXTENSIONS_DIR;
   std::filesystem::copy(built + "/" + form + "/" + kGnomeExtensionUuid,
                         extensions + kGnomeExtensionUuid, std::filesystem::copy_options::recursive);
@@ -102,19 +104,23 @@ void GnomeSession::Start(int start_timeout_ms, bool programExtension, bool outOf
   }
   std::string enabled = std::string("'") + MORVIK_GNOME_PROBE_UUID + "'";
   if (programExtension) enabled += std::string(", '") + kGnomeExtensionUuid + "'";
-  // A scale other than 1 asks for fractional scales and Xwayland's own scaling, as GNOME's
-  // settings offer them.
+  // A scale other than 1 asks for fractional scales and Xwayland's own scaling (GNOME 47 and
+  // later), as GNOME's settings offer them. GNOME 43 keeps none of the list when it names a
+  // feature it does not know.
   const double scale = Scale();
+  const std::string features = version < 47
+                                   ? "['scale-monitor-framebuffer']"
+                                   : "['scale-monitor-framebuffer', 'xwayland-native-scaling']";
   Write(dir_ + "/.config/glib-2.0/settings/keyfile",
         "[org/gnome/shell]\nenabled-extensions=[" + enabled +
             "]\ndisable-user-extensions=false\nwelcome-dialog-last-shown-version='999'\n" +
-            (scale != 1.0 ? "[org/gnome/mutter]\nexperimental-features=['scale-monitor-"
-                            "framebuffer', 'xwayland-native-scaling']\n"
-                          : ""));
+            (scale != 1.0 ? "[org/gnome/mutter]\nexperimental-features=" + features + "\n"
+                          : std::string()));
 
   const std::string log = dir_ + "/shell.log";
   // Mutter keeps a logical screen of at least 800x480: a scale of 2 needs a larger monitor.
-  const std::string monitor = scale > 1.6 ? "2560x2048" : "1280x1024";
+  // GNOME 51 offers no 1.5 for 1280x1024 (1.333 is the nearest); 1920x1440 is 1280x960 at 1.5.
+  const std::string monitor = scale > 1.6 ? "2560x2048" : scale > 1.0 ? "1920x1440" : "1280x1024";
   shell_pid_ = SpawnLogged(
       child::CompositorCommand({"gnome-shell", "--headless", "--wayland", "--virtual-monitor",
                                 monitor, "--wayland-display", kWaylandName},
@@ -164,8 +170,9 @@ double GnomeSession::Scale() {
 
 void GnomeSession::SetScale(double scale, int timeout_ms) {
   // Through Mutter's display configuration, as GNOME's settings do it: the monitor's current
-  // mode at the supported scale nearest the one asked for (1280x1024 takes 1.497 for 1.5,
-  // for whole logical pixels). Asked from inside the shell, whose own bus service it is.
+  // mode at the supported scale nearest the one asked for (Mutter offers only scales that give
+  // whole logical pixels: 1920x1440 takes 1.5 exactly). Asked from inside the shell, whose own bus
+  // service it is.
   const std::string js =
       "(() => { const D = 'org.gnome.Mutter.DisplayConfig', P = '/org/gnome/Mutter/DisplayConfig';"
       " this._scaled = 'asked';"
@@ -176,6 +183,7 @@ void GnomeSession::SetScale(double scale, int timeout_ms) {
       "   const want = " +
       std::to_string(scale) +
       ";"
+      "   this._scales = mode[5];"
       "   const s = mode[5].reduce((a, b) => Math.abs(b - want) < Math.abs(a - want) ? b : a);"
       "   c.call(D, P, D, 'ApplyMonitorsConfig', new GLib.Variant('(uua(iiduba(ssa{sv}))a{sv})',"
       "    [serial, 1, [[0, 0, s, 0, true, [[m[0][0], mode[0], {}]]]], {}]), null, 0, -1, null,"
@@ -184,22 +192,29 @@ void GnomeSession::SetScale(double scale, int timeout_ms) {
       "  } catch (e) { fail(e); } });"
       " return true; })()";
   if (Eval(js) != "true") throw std::runtime_error("cannot ask GNOME Shell for a scale");
+  const std::string state = Settled("_scaled", timeout_ms);
+  if (state != "\"done\"")
+    throw std::runtime_error("GNOME Shell does not take the scale: " + state);
+  std::string now;
+  if (!Until(
+          [&] {
+            now = Eval("global.display.get_monitor_scale(0)").value_or("no answer");
+            return std::abs(std::strtod(now.c_str(), nullptr) - scale) < 0.01;
+          },
+          timeout_ms))
+    throw std::runtime_error("GNOME Shell's monitor keeps its scale: " + now + " (it offers " +
+                             Eval("this._scales").value_or("nothing") + ")");
+}
+
+std::string GnomeSession::Settled(const std::string& name, int timeout_ms) {
   std::string state;
   Until(
       [&] {
-        state = Eval("this._scaled").value_or("");
+        state = Eval("this." + name).value_or("");
         return state != "\"asked\"";
       },
       timeout_ms);
-  if (state != "\"done\"")
-    throw std::runtime_error("GNOME Shell does not take the scale: " + state);
-  if (!Until(
-          [&] {
-            return Eval("Math.abs(global.display.get_monitor_scale(0) - " + std::to_string(scale) +
-                        ") < 0.01") == "true";
-          },
-          timeout_ms))
-    throw std::runtime_error("GNOME Shell's monitor keeps its scale");
+  return state;
 }
 
 std::optional<std::string> GnomeSession::Eval(const std::string& js) {
@@ -211,6 +226,31 @@ std::optional<std::string> GnomeSession::Eval(const std::string& js) {
       QDBusConnection(QString::fromStdString(connection_)).call(m, QDBus::Block, 3000);
   if (r.type() != QDBusMessage::ReplyMessage || r.arguments().isEmpty()) return std::nullopt;
   return r.arguments().at(0).toString().toStdString();
+}
+
+bool GnomeSession::Screenshot(const std::string& path, int timeout_ms) {
+  // Written in the session's folder, which a shell inside a desktop root sees at the same path.
+  const std::string shot = dir_ + "/screenshot.png";
+  std::error_code ignored;
+  std::filesystem::remove(shot, ignored);
+  const std::string js =
+      "(() => { this._shot = 'asked';"
+      " const fail = e => { this._shot = 'error: ' + e; };"
+      " (typeof imports !== 'undefined' ? Promise.resolve(imports.gi.Shell)"
+      "  : import('gi://Shell').then(m => m.default)).then(Shell => {"
+      "  const stream = Gio.File.new_for_path('" +
+      shot +
+      "').replace(null, false, Gio.FileCreateFlags.NONE, null);"
+      "  new Shell.Screenshot().screenshot(false, stream, (s, r) => {"
+      "   try { s.screenshot_finish(r); stream.close(null); this._shot = 'done'; }"
+      "   catch (e) { fail(e); } });"
+      " }).catch(fail);"
+      " return true; })()";
+  if (Eval(js) != "true") return false;
+  if (Settled("_shot", timeout_ms) != "\"done\"") return false;
+  std::filesystem::copy_file(shot, path, std::filesystem::copy_options::overwrite_existing,
+                             ignored);
+  return !ignored;
 }
 
 std::optional<ShellSession::Info> GnomeSession::WindowInfo(const std::string& id) {
@@ -312,12 +352,32 @@ class GnomeHand final : public Hand {
 }  // namespace
 
 std::unique_ptr<Hand> GnomeSession::CompositorHand() {
+  // The first events of a virtual device made just now move the shell's pointer but reach no
+  // client: the window under it hears only that the pointer left (a whole first drag was lost,
+  // whatever the target), and a first Ctrl+Z was not heard. The devices are made and used once
+  // here, before the test's own events: the pointer moved twice, a Shift pressed and released.
+  constexpr unsigned kShift = 0xffe1;
+  const bool warm =
+      Move({1, 1}) && Move({2, 2}) && KeyEvent(kShift, true) && KeyEvent(kShift, false);
+  EXPECT_TRUE(warm) << "the probe did not take the first events";
   return std::make_unique<GnomeHand>(*this);
 }
 
 bool GnomeSession::Move(TPoint point) {
-  return Eval(std::string("(") + kPointer + ".notify_absolute_motion(GLib.get_monotonic_time(), " +
-              std::to_string(point.X) + ", " + std::to_string(point.Y) + "), true)") == "true";
+  // A virtual device is the seat's only some time after it is made: until then its events are
+  // dropped without a word (a whole first drag was lost). The motion is sent again until the
+  // shell's pointer is there.
+  const std::string x = std::to_string(point.X), y = std::to_string(point.Y);
+  const std::string move = std::string("(") + kPointer +
+                           ".notify_absolute_motion(GLib.get_monotonic_time(), " + x + ", " + y +
+                           "), true)";
+  const std::string there = "(p => p[0] === " + x + " && p[1] === " + y + ")(global.get_pointer())";
+  const auto deadline = Clock::now() + std::chrono::milliseconds(5000);
+  while (MsLeft(deadline) > 0) {
+    if (Eval(move) != "true") return false;
+    if (Until([&] { return Eval(there) == "true"; }, std::min(300, MsLeft(deadline)))) return true;
+  }
+  return false;
 }
 
 bool GnomeSession::Button(bool pressed) {

@@ -28,12 +28,13 @@ class GnomeSession final : public ShellSession {
   bool Maximize(const std::string& id) override;
   bool Minimize(const std::string& id) override;
   std::string ToolId(const std::string& id) const override { return id; }
-  // Plays those devices, an event each 30 ms, as a hand makes them.
+  // Plays those devices, an event each 30 ms, as a hand makes them (the devices made and
+  // used once first: their very first events reach no client).
   std::unique_ptr<Hand> CompositorHand() override;
 
-  // One event of the virtual input devices made inside the shell: the pointer to `point`, the
-  // first button, a key (a Clutter key symbol). They reach the shell itself (its grabs, its
-  // pickers), which XTest on Xwayland does not.
+  // One event of the virtual input devices made inside the shell: the pointer to `point` (sent
+  // until the shell's pointer is there), the first button, a key (a Clutter key symbol). They
+  // reach the shell itself (its grabs, its pickers), which XTest on Xwayland does not.
   bool Move(TPoint point);
   bool Button(bool pressed);
   bool KeyEvent(unsigned keyval, bool pressed);
@@ -42,10 +43,18 @@ class GnomeSession final : public ShellSession {
   // does not answer. `find(id)` in it is the window with that stamp.
   std::optional<std::string> Eval(const std::string& js);
 
+  // The shell's screen as GNOME Shell draws it (its own screenshot, at the monitor's pixels), as
+  // a PNG file at `path`; false when the shell does not make it in time.
+  bool Screenshot(const std::string& path, int timeout_ms = 10000);
+
  private:
   void Start(int start_timeout_ms, bool programExtension, bool outOfDate);
   // MORVIK_GNOME_SCALE, or 1.
   static double Scale();
+  // The value of the probe's `this.<name>`, which an asynchronous step evaluated in the shell
+  // sets to 'asked' and then to 'done' or an error: its last value, once it is no longer
+  // 'asked' or `timeout_ms` have passed (as JSON).
+  std::string Settled(const std::string& name, int timeout_ms);
   // Puts the monitor at `scale`; throws when the shell does not take it in time.
   void SetScale(double scale, int timeout_ms);
 };

@@ -2,8 +2,10 @@
 // failure message, and a point of one frame that another leaves free to drop on.
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/desktop/desktop.h"
 
@@ -24,14 +26,20 @@ inline std::string Describe(const TRect& r) {
   return Size(r) + "+" + std::to_string(r.Left) + "+" + std::to_string(r.Top);
 }
 
-// A point of `target` that `other` does not cover, at least `below` pixels under its top edge
+// A point of `target` that none of `others` covers, at least `below` pixels under its top edge
 // (past the title bar, where a drop lands on the window itself), on a 10-pixel grid.
-inline std::optional<TPoint> FreePoint(const TRect& target, const TRect& other, int below) {
+inline std::optional<TPoint> FreePoint(const TRect& target, const std::vector<TRect>& others,
+                                       int below) {
   for (int y = target.Top + below; y < target.Bottom - 5; y += 10)
     for (int x = target.Left + 10; x < target.Right - 5; x += 10)
-      if (x < other.Left || x >= other.Right || y < other.Top || y >= other.Bottom)
+      if (std::none_of(others.begin(), others.end(), [&](const TRect& o) {
+            return x >= o.Left && x < o.Right && y >= o.Top && y < o.Bottom;
+          }))
         return TPoint{x, y};
   return std::nullopt;
+}
+inline std::optional<TPoint> FreePoint(const TRect& target, const TRect& other, int below) {
+  return FreePoint(target, std::vector<TRect>{other}, below);
 }
 
 }  // namespace morvik::testing

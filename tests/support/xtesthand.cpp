@@ -14,7 +14,13 @@ namespace {
 
 constexpr unsigned long kHandMs = 30;  // between two events of the hand
 constexpr int kToolbar = 22;           // the main window's toolbar, above the list
-constexpr unsigned long kIconTitle = 0x000080;
+
+// A pixel of an icon's dark blue title bar (0x000080): drawn at a scale, a title bar one pixel
+// high is blended with its neighbours, so a dark pixel well bluer than it is red or green counts.
+bool IconTitle(unsigned long pixel) {
+  const unsigned long r = (pixel >> 16) & 0xff, g = (pixel >> 8) & 0xff, b = pixel & 0xff;
+  return b >= 0x50 && b <= 0xa0 && b >= std::max(r, g) + 0x40;
+}
 
 }  // namespace
 
@@ -67,7 +73,7 @@ std::vector<TPoint> ListItems(Display* dpy, ::Window window) {
   std::vector<std::pair<int, int>> navy;
   for (int y = kToolbar; y < a.height - 14; ++y)
     for (int x = 0; x < a.width; ++x)
-      if (XGetPixel(img, x, y) == kIconTitle) navy.push_back({x, y});
+      if (IconTitle(XGetPixel(img, x, y))) navy.push_back({x, y});
   XDestroyImage(img);
   int rx = 0, ry = 0;
   ::Window child = 0;
