@@ -145,7 +145,11 @@ class ShellDrag : public ::testing::TestWithParam<ShellKind> {
       return same && !now.empty();
     };
     ASSERT_TRUE(Until(settled, 10000)) << "the program's window does not settle";
-    if (const std::optional<TListedWindow> w = Window(main_.id)) main_ = *w;
+    if (const std::optional<TListedWindow> w = Window(main_.id)) {
+      const uint64_t xid = main_.xid;  // looked up on Xwayland where the shell gives none
+      main_ = *w;
+      if (main_.xid == 0) main_.xid = xid;
+    }
   }
 
   bool Until(const std::function<bool()>& ok, int timeout_ms) {
