@@ -45,11 +45,15 @@ void KWinSession::Start(int start_timeout_ms) {
   // The session's own bus: KWin's scripting and window info live on it.
   StartSessionBus("morvik-kwin-XXXXXX", deadline);
 
-  // Frames drawn by the Oxygen decoration (Breeze's is not installed).
+  // Frames drawn by the Oxygen decoration (Breeze's is not installed). KWin 6.7 (not 6.3)
+  // takes Xwayland's XTest through its input-emulation server and first asks the user, in a
+  // window of its own, whether an X client may control the input: the tests' XTest hand would
+  // wait behind that question unseen, so it is answered yes here once and for all.
   std::filesystem::create_directories(dir_ + "/config");
   {
     std::ofstream c(dir_ + "/config/kwinrc");
     c << "[org.kde.kdecoration2]\nlibrary=org.kde.oxygen\n";
+    c << "[Xwayland]\nXwaylandEisNoPrompt=true\n";
   }
   const std::string kwin = dir_ + "/kwin_wayland";
   const std::string binary = child::DesktopRoot() + kKWinBinary;
