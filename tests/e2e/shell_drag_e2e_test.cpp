@@ -1,8 +1,8 @@
 // The real program in a real headless desktop shell (KWin of Plasma 5.27; GNOME Shell 43 by hand
 // only), driven as a user would: the program runs through Xwayland, a size is dragged from its
-// list onto a native Wayland client (zenity, GTK) and onto an Xwayland client (xterm), then
-// Ctrl+Z undoes it. The shell itself says what happened. The program's window stays on top:
-// the window a drop activates does not come over it.
+// list onto a native Wayland client (zenity, GTK) and onto an Xwayland client (xterm), each
+// normal and then maximized, and Ctrl+Z undoes it each time. The shell itself says what happened.
+// The program's window stays on top: the window a drop activates does not come over it.
 //
 // Under GNOME Shell the pointer and keys are the compositor's own (virtual devices made inside
 // the shell): the drag reaches the program as any Wayland pointer would, through Xwayland.
@@ -268,9 +268,12 @@ TEST_P(ShellDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
     std::size_t item;
     int width, height;
     bool cellSteps;  // xterm takes whole character cells: up to one cell less
+    bool maximized;  // the target maximized first: the drop restores it, the undo maximizes it
   };
-  const Step steps[] = {{"zenity, 640x480", zenity, 0, 640, 480, false},
-                        {"xterm, 800x600", xterm, 1, 800, 600, true}};
+  const Step steps[] = {{"zenity, 640x480", zenity, 0, 640, 480, false, false},
+                        {"xterm, 800x600", xterm, 1, 800, 600, true, false},
+                        {"zenity maximized, 800x600", zenity, 1, 800, 600, false, true},
+                        {"xterm maximized, 640x480", xterm, 0, 640, 480, true, true}};
   // One row of the window-manager matrix (scripts/wm-matrix.sh prints it).
   std::string row = std::string("MATRIX | ") + ShellSession::Name(GetParam()) + " (Wayland)";
   // At a scale, the program's window is to show at the logical size it has at 1.
@@ -280,6 +283,9 @@ TEST_P(ShellDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
   row += ", ours " + std::to_string(Width(main_.frame)) + "x" + std::to_string(Height(main_.frame));
   for (const Step& s : steps) {
     SCOPED_TRACE(s.label);
+    if (s.maximized) {
+      ASSERT_TRUE(shell_->Maximize(s.target)) << shell_->Log();
+    }
     const std::optional<ShellSession::Info> was = shell_->WindowInfo(s.target);
     ASSERT_TRUE(was);
     const std::optional<TListedWindow> ours = Window(main_.id);
@@ -288,6 +294,8 @@ TEST_P(ShellDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
     ASSERT_TRUE(drop) << "the program's window covers the target";
     ASSERT_TRUE(shell_->Activate(main_.id));
     hand_->Drag(items[s.item], *drop);
+    // A maximized window's normal rectangle is its frame (no shell shows the one it would
+    // restore): the new size keeps the maximized frame's left and top.
     auto sized = [&](const TRect& f) {
       if (f.Left != was->frame.Left || f.Top != was->frame.Top) return false;
       if (!s.cellSteps) return Width(f) == s.width && Height(f) == s.height;
@@ -298,7 +306,7 @@ TEST_P(ShellDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
         [&] {
           const std::optional<ShellSession::Info> i = shell_->WindowInfo(s.target);
           const std::optional<TListedWindow> w = Window(s.target);
-          return i && w && sized(i->frame) && w->active;
+          return i && w && sized(i->frame) && !i->maximized && w->active;
         },
         10000);
     EXPECT_TRUE(dropped) << "not resized and activated: " << Describe(shell_->WindowInfo(s.target))
@@ -321,13 +329,13 @@ TEST_P(ShellDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
     ASSERT_TRUE(own) << "the target covers the program's window";
     hand_->Drag(items[2], *own);
 
-    // Ctrl+Z in the program's window: the size before the drop.
+    // Ctrl+Z in the program's window: the size and state before the drop.
     ASSERT_TRUE(shell_->Activate(main_.id));
     hand_->CtrlZ();
     const bool undone = Until(
         [&] {
           const std::optional<ShellSession::Info> i = shell_->WindowInfo(s.target);
-          return i && i->frame == was->frame && !i->maximized && !i->minimized;
+          return i && i->frame == was->frame && i->maximized == s.maximized && !i->minimized;
         },
         10000);
     EXPECT_TRUE(undone) << "not put back: " << Describe(shell_->WindowInfo(s.target))
