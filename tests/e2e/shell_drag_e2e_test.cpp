@@ -23,6 +23,7 @@
 
 #include "platform/desktop/xwaylandmap.h"
 #include "support/gnomesession.h"
+#include "support/kwinsession.h"
 #include "support/rects.h"
 #include "support/shellsession.h"
 
@@ -114,8 +115,8 @@ class ShellDrag : public ::testing::TestWithParam<ShellKind> {
     ASSERT_TRUE(Until(found, 20000)) << "the main window did not show\n" << shell_->Log();
     // The program centres its window once the shell has told it the frame, moving it a little
     // after it first shows: the list is looked for once it is there, not at the first place.
-    const TPoint screen =
-        ToHand({DisplayWidth(dpy_, DefaultScreen(dpy_)), DisplayHeight(dpy_, DefaultScreen(dpy_))});
+    const TPoint screen = Map().ToLogical(
+        {DisplayWidth(dpy_, DefaultScreen(dpy_)), DisplayHeight(dpy_, DefaultScreen(dpy_))});
     const int screenW = screen.X;
     const int screenH = screen.Y;
     auto centred = [&] {
@@ -185,21 +186,33 @@ class ShellDrag : public ::testing::TestWithParam<ShellKind> {
     return items;
   }
 
-  // A point of the X root where the hand plays it: GNOME Shell's own pointer moves in the
-  // shell's logical layout, which a scaled Xwayland's X root is larger than. The layout is the
-  // shell's own word (the probe), not the program's extension's.
-  TPoint ToHand(TPoint x) {
-    auto* gnome = dynamic_cast<testing::GnomeSession*>(shell_.get());
-    if (!gnome) return x;
-    const std::optional<std::string> m = gnome->Eval(
-        "(r => [r.x, r.y, r.x + r.width, r.y + r.height].join(' '))"
-        "(global.display.get_monitor_geometry(0))");
-    TRect logical;
-    if (!m || std::sscanf(m->c_str(), "\"%d %d %d %d\"", &logical.Left, &logical.Top,
-                          &logical.Right, &logical.Bottom) != 4)
-      return x;
-    return TXwaylandMap(XRootOutputs(shell_->XDisplay().c_str()), {{"", logical}}).ToLogical(x);
+  // Xwayland's X root against the shell's logical screen, each as the shell itself has it (not
+  // as the program under test reads them): GNOME's monitor through the probe, the screen KWin's
+  // session set up. The identity when the shell does not say.
+  TXwaylandMap Map() {
+    std::optional<TRect> logical;
+    if (auto* gnome = dynamic_cast<testing::GnomeSession*>(shell_.get())) {
+      const std::optional<std::string> m = gnome->Eval(
+          "(r => [r.x, r.y, r.x + r.width, r.y + r.height].join(' '))"
+          "(global.display.get_monitor_geometry(0))");
+      TRect r;
+      if (m &&
+          std::sscanf(m->c_str(), "\"%d %d %d %d\"", &r.Left, &r.Top, &r.Right, &r.Bottom) == 4)
+        logical = r;
+    } else if (dynamic_cast<testing::KWinSession*>(shell_.get())) {
+      logical =
+          TRect{0, 0, testing::KWinSession::kScreenWidth, testing::KWinSession::kScreenHeight};
+    }
+    if (!logical) return {};
+    return TXwaylandMap(XRootOutputs(shell_->XDisplay().c_str()), {{"", *logical}});
   }
+  // Where the hand plays: XTest on Xwayland plays X root points; GNOME Shell's own pointer moves
+  // in the shell's logical layout, which a scaled Xwayland's X root is larger than.
+  bool HandPlaysX() const { return dynamic_cast<XTestHand*>(hand_.get()) != nullptr; }
+  // A point of the X root where the hand plays it.
+  TPoint ToHand(TPoint x) { return HandPlaysX() ? x : Map().ToLogical(x); }
+  // A point of the shell's logical layout (of the frames it lists) where the hand plays it.
+  TPoint LogicalToHand(TPoint logical) { return HandPlaysX() ? Map().ToX(logical) : logical; }
 
   // The top-level X window of a process, from the X window manager's client list.
   ::Window XWindowOf(pid_t pid) {
@@ -280,6 +293,15 @@ TEST_P(ShellDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
   if (const char* scale = std::getenv("MORVIK_GNOME_SCALE");
       scale && GetParam() == ShellKind::Gnome)
     row += std::string(" scale ") + scale;
+  if (const char* scale = std::getenv("MORVIK_KWIN_SCALE"); scale && GetParam() == ShellKind::KWin)
+    row += std::string(" scale ") + scale;
+  // Xwayland's root beside the shell's logical screen: where they differ, every drop point is
+  // mapped from the one to the other.
+  const TPoint logicalScreen = Map().ToLogical(
+      {DisplayWidth(dpy_, DefaultScreen(dpy_)), DisplayHeight(dpy_, DefaultScreen(dpy_))});
+  row += ", X root " + std::to_string(DisplayWidth(dpy_, DefaultScreen(dpy_))) + "x" +
+         std::to_string(DisplayHeight(dpy_, DefaultScreen(dpy_))) + " for " +
+         std::to_string(logicalScreen.X) + "x" + std::to_string(logicalScreen.Y) + " logical";
   row += ", ours " + std::to_string(Width(main_.frame)) + "x" + std::to_string(Height(main_.frame));
   for (const Step& s : steps) {
     SCOPED_TRACE(s.label);
@@ -293,7 +315,7 @@ TEST_P(ShellDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
     const std::optional<TPoint> drop = FreePoint(was->frame, ours->frame, kTitleBar);
     ASSERT_TRUE(drop) << "the program's window covers the target";
     ASSERT_TRUE(shell_->Activate(main_.id));
-    hand_->Drag(items[s.item], *drop);
+    hand_->Drag(items[s.item], LogicalToHand(*drop));
     // A maximized window's normal rectangle is its frame (no shell shows the one it would
     // restore): the new size keeps the maximized frame's left and top.
     auto sized = [&](const TRect& f) {
@@ -327,15 +349,23 @@ TEST_P(ShellDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
     ASSERT_TRUE(oursNow);
     const std::optional<TPoint> own = FreePoint(oursNow->frame, after->frame, kTitleBar);
     ASSERT_TRUE(own) << "the target covers the program's window";
-    hand_->Drag(items[2], *own);
+    hand_->Drag(items[2], LogicalToHand(*own));
 
     // Ctrl+Z in the program's window: the size and state before the drop.
     ASSERT_TRUE(shell_->Activate(main_.id));
     hand_->CtrlZ();
+    // At a fractional scale an X client's whole X pixels are no whole logical pixels: the shell
+    // rounds a terminal's frame, put back in whole cells, by up to a pixel at each edge.
+    const double scale = Map().Scale();
+    const int slack = s.cellSteps && scale != static_cast<int>(scale) ? 1 : 0;
+    auto near = [&](const TRect& a, const TRect& b) {
+      return std::abs(a.Left - b.Left) <= slack && std::abs(a.Top - b.Top) <= slack &&
+             std::abs(a.Right - b.Right) <= slack && std::abs(a.Bottom - b.Bottom) <= slack;
+    };
     const bool undone = Until(
         [&] {
           const std::optional<ShellSession::Info> i = shell_->WindowInfo(s.target);
-          return i && i->frame == was->frame && i->maximized == s.maximized && !i->minimized;
+          return i && near(i->frame, was->frame) && i->maximized == s.maximized && !i->minimized;
         },
         10000);
     EXPECT_TRUE(undone) << "not put back: " << Describe(shell_->WindowInfo(s.target))

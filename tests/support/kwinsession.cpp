@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -76,9 +77,9 @@ void KWinSession::Start(int start_timeout_ms) {
                                    "--virtual",
                                    "--xwayland",
                                    "--width",
-                                   "1280",
+                                   std::to_string(kScreenWidth),
                                    "--height",
-                                   "1024",
+                                   std::to_string(kScreenHeight),
                                    "--socket",
                                    "wayland-kwin",
                                    "--no-lockscreen",
@@ -87,6 +88,7 @@ void KWinSession::Start(int start_timeout_ms) {
   if (const char* scale = std::getenv("MORVIK_KWIN_SCALE"); scale && *scale) {
     argv.push_back("--scale");
     argv.push_back(scale);
+    WriteOutputConfig(std::strtod(scale, nullptr));
   }
   argv.push_back(report);
   shell_pid_ = SpawnLogged(
@@ -107,6 +109,21 @@ void KWinSession::Start(int start_timeout_ms) {
   std::string why;
   windows_ = TKWinWindowSystem::Open(&why, bus_);
   if (!windows_) throw std::runtime_error("KWin's scripting does not answer: " + why);
+}
+
+void KWinSession::WriteOutputConfig(double scale) {
+  if (!(scale > 0)) throw std::runtime_error("MORVIK_KWIN_SCALE is no scale");
+  // The virtual output's mode, as --scale makes it: the logical size times the scale.
+  const long width = std::lround(kScreenWidth * scale);
+  const long height = std::lround(kScreenHeight * scale);
+  std::ofstream c(dir_ + "/config/kwinoutputconfig.json");
+  c << "[{\"name\": \"outputs\", \"data\": [{\"connectorName\": \"Virtual-0\", "
+       "\"edidHash\": \"\", \"edidIdentifier\": \"\", \"mstPath\": \"\", "
+       "\"mode\": {\"width\": "
+    << width << ", \"height\": " << height << "}, \"scale\": " << scale
+    << "}]},\n {\"name\": \"setups\", \"data\": [{\"lidClosed\": false, \"outputs\": "
+       "[{\"enabled\": true, \"outputIndex\": 0, \"position\": {\"x\": 0, \"y\": 0}, "
+       "\"priority\": 0}]}]}]\n";
 }
 
 std::optional<KWinSession::Info> KWinSession::WindowInfo(const std::string& uuid) {
