@@ -136,11 +136,13 @@ std::optional<KWinSession::Info> KWinSession::WindowInfo(const std::string& uuid
   if (r.type() != QDBusMessage::ReplyMessage || r.arguments().isEmpty()) return std::nullopt;
   const QVariantMap map = qdbus_cast<QVariantMap>(r.arguments().at(0));
   if (map.isEmpty()) return std::nullopt;
-  auto num = [&](const char* key) {
-    return static_cast<int32_t>(map.value(QLatin1String(key)).toDouble());
-  };
+  auto num = [&](const char* key) { return map.value(QLatin1String(key)).toDouble(); };
+  // At fractional scales KWin's geometry is fractional: each edge is rounded, as the window
+  // layer rounds it, so that both speak of the same whole pixels.
+  auto edge = [](double v) { return static_cast<int32_t>(std::lround(v)); };
   Info i;
-  i.frame = {num("x"), num("y"), num("x") + num("width"), num("y") + num("height")};
+  i.frame = {edge(num("x")), edge(num("y")), edge(num("x") + num("width")),
+             edge(num("y") + num("height"))};
   i.maximized = map.value(QStringLiteral("maximizeHorizontal")).toInt() != 0 &&
                 map.value(QStringLiteral("maximizeVertical")).toInt() != 0;
   i.minimized = map.value(QStringLiteral("minimized")).toBool();
