@@ -70,7 +70,9 @@ class ShellDrag : public ::testing::TestWithParam<ShellKind> {
     // GNOME Shell's own pointer; XTest on Xwayland under KWin, whose fake input lost the drop
     // on zenity in 2 runs of 6 on a loaded machine (the tool's pick test keeps it: it clicks
     // until the pick is taken).
-    if (GetParam() == ShellKind::Gnome) hand_ = shell_->CompositorHand();
+    // On a scaled screen KWin's own too: KWin 6.7 carries XTest through its own input (see
+    // kwinsession.cpp), where the X root's points then miss (the drag never reaches our list).
+    if (GetParam() == ShellKind::Gnome || !Map().IsIdentity()) hand_ = shell_->CompositorHand();
     if (!hand_) hand_ = std::make_unique<XTestHand>(dpy_);
     // The program's own files (its store) in a home of its own.
     char tmpl[] = "/tmp/morvik-shell-home-XXXXXX";
@@ -314,6 +316,9 @@ TEST_P(ShellDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
     ASSERT_TRUE(ours);
     const std::optional<TPoint> drop = FreePoint(was->frame, ours->frame, kTitleBar);
     ASSERT_TRUE(drop) << "the program's window covers the target";
+    // The target raised over the other client (the drop before activated that one), so that
+    // the point is on the target; then the program's window takes the focus back.
+    ASSERT_TRUE(shell_->Activate(s.target));
     ASSERT_TRUE(shell_->Activate(main_.id));
     hand_->Drag(items[s.item], LogicalToHand(*drop));
     // A maximized window's normal rectangle is its frame (no shell shows the one it would
