@@ -361,8 +361,13 @@ TEST_P(ShellDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
     hand_->CtrlZ();
     // At a fractional scale an X client's whole X pixels are no whole logical pixels: the shell
     // rounds a terminal's frame, put back in whole cells, by up to a pixel at each edge.
+    // A terminal maximized again answers its maximized size with whole cells of its own, which
+    // may be a cell smaller than the first time.
     const double scale = Map().Scale();
-    const int slack = s.cellSteps && scale != static_cast<int>(scale) ? 1 : 0;
+    const int slack = !s.cellSteps                       ? 0
+                      : s.maximized                      ? 20
+                      : scale != static_cast<int>(scale) ? 1
+                                                         : 0;
     auto near = [&](const TRect& a, const TRect& b) {
       return std::abs(a.Left - b.Left) <= slack && std::abs(a.Top - b.Top) <= slack &&
              std::abs(a.Right - b.Right) <= slack && std::abs(a.Bottom - b.Bottom) <= slack;
