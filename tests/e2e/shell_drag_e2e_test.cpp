@@ -1,8 +1,8 @@
 // The real program in a real headless desktop shell (KWin of Plasma 5.27; GNOME Shell 43 by hand
 // only), driven as a user would: the program runs through Xwayland, a size is dragged from its
-// list onto a native Wayland client (zenity, GTK) and onto an Xwayland client (xterm), then
-// Ctrl+Z undoes it. The shell itself says what happened. The program's window stays on top:
-// the window a drop activates does not come over it.
+// list onto a native Wayland client (zenity, GTK) and onto an Xwayland client (xterm), each
+// normal and then maximized, and Ctrl+Z undoes it each time. The shell itself says what happened.
+// The program's window stays on top: the window a drop activates does not come over it.
 //
 // Under GNOME Shell the pointer and keys are the compositor's own (virtual devices made inside
 // the shell): the drag reaches the program as any Wayland pointer would, through Xwayland.
@@ -25,6 +25,7 @@
 
 #include "platform/desktop/xwaylandmap.h"
 #include "support/gnomesession.h"
+#include "support/kwinsession.h"
 #include "support/rects.h"
 #include "support/shellsession.h"
 
@@ -71,7 +72,9 @@ class ShellDrag : public ::testing::TestWithParam<ShellKind> {
     // GNOME Shell's own pointer; XTest on Xwayland under KWin, whose fake input lost the drop
     // on zenity in 2 runs of 6 on a loaded machine (the tool's pick test keeps it: it clicks
     // until the pick is taken).
-    if (GetParam() == ShellKind::Gnome) hand_ = shell_->CompositorHand();
+    // On a scaled screen KWin's own too: KWin 6.7 carries XTest through its own input (see
+    // kwinsession.cpp), where the X root's points then miss (the drag never reaches our list).
+    if (GetParam() == ShellKind::Gnome || !Map().IsIdentity()) hand_ = shell_->CompositorHand();
     if (!hand_) hand_ = std::make_unique<XTestHand>(dpy_);
     // The program's own files (its store) in a home of its own.
     char tmpl[] = "/tmp/morvik-shell-home-XXXXXX";
@@ -117,8 +120,8 @@ class ShellDrag : public ::testing::TestWithParam<ShellKind> {
     ASSERT_TRUE(Until(found, 20000)) << "the main window did not show\n" << shell_->Log();
     // The program centres its window once the shell has told it the frame, moving it a little
     // after it first shows: the list is looked for once it is there, not at the first place.
-    const TPoint screen =
-        ToHand({DisplayWidth(dpy_, DefaultScreen(dpy_)), DisplayHeight(dpy_, DefaultScreen(dpy_))});
+    const TPoint screen = Map().ToLogical(
+        {DisplayWidth(dpy_, DefaultScreen(dpy_)), DisplayHeight(dpy_, DefaultScreen(dpy_))});
     const int screenW = screen.X;
     const int screenH = screen.Y;
     auto inTheMiddle = [&] {
@@ -148,7 +151,11 @@ class ShellDrag : public ::testing::TestWithParam<ShellKind> {
       return same && !now.empty();
     };
     ASSERT_TRUE(Until(settled, 10000)) << "the program's window does not settle";
-    if (const std::optional<TListedWindow> w = Window(main_.id)) main_ = *w;
+    if (const std::optional<TListedWindow> w = Window(main_.id)) {
+      const uint64_t xid = main_.xid;  // looked up on Xwayland where the shell gives none
+      main_ = *w;
+      if (main_.xid == 0) main_.xid = xid;
+    }
   }
 
   bool Until(const std::function<bool()>& ok, int timeout_ms) {
@@ -197,21 +204,33 @@ class ShellDrag : public ::testing::TestWithParam<ShellKind> {
     return items;
   }
 
-  // A point of the X root where the hand plays it: GNOME Shell's own pointer moves in the
-  // shell's logical layout, which a scaled Xwayland's X root is larger than. The layout is the
-  // shell's own word (the probe), not the program's extension's.
-  TPoint ToHand(TPoint x) {
-    auto* gnome = dynamic_cast<testing::GnomeSession*>(shell_.get());
-    if (!gnome) return x;
-    const std::optional<std::string> m = gnome->Eval(
-        "(r => [r.x, r.y, r.x + r.width, r.y + r.height].join(' '))"
-        "(global.display.get_monitor_geometry(0))");
-    TRect logical;
-    if (!m || std::sscanf(m->c_str(), "\"%d %d %d %d\"", &logical.Left, &logical.Top,
-                          &logical.Right, &logical.Bottom) != 4)
-      return x;
-    return TXwaylandMap(XRootOutputs(shell_->XDisplay().c_str()), {{"", logical}}).ToLogical(x);
+  // Xwayland's X root against the shell's logical screen, each as the shell itself has it (not
+  // as the program under test reads them): GNOME's monitor through the probe, the screen KWin's
+  // session set up. The identity when the shell does not say.
+  TXwaylandMap Map() {
+    std::optional<TRect> logical;
+    if (auto* gnome = dynamic_cast<testing::GnomeSession*>(shell_.get())) {
+      const std::optional<std::string> m = gnome->Eval(
+          "(r => [r.x, r.y, r.x + r.width, r.y + r.height].join(' '))"
+          "(global.display.get_monitor_geometry(0))");
+      TRect r;
+      if (m &&
+          std::sscanf(m->c_str(), "\"%d %d %d %d\"", &r.Left, &r.Top, &r.Right, &r.Bottom) == 4)
+        logical = r;
+    } else if (dynamic_cast<testing::KWinSession*>(shell_.get())) {
+      logical =
+          TRect{0, 0, testing::KWinSession::kScreenWidth, testing::KWinSession::kScreenHeight};
+    }
+    if (!logical) return {};
+    return TXwaylandMap(XRootOutputs(shell_->XDisplay().c_str()), {{"", *logical}});
   }
+  // Where the hand plays: XTest on Xwayland plays X root points; GNOME Shell's own pointer moves
+  // in the shell's logical layout, which a scaled Xwayland's X root is larger than.
+  bool HandPlaysX() const { return dynamic_cast<XTestHand*>(hand_.get()) != nullptr; }
+  // A point of the X root where the hand plays it.
+  TPoint ToHand(TPoint x) { return HandPlaysX() ? x : Map().ToLogical(x); }
+  // A point of the shell's logical layout (of the frames it lists) where the hand plays it.
+  TPoint LogicalToHand(TPoint logical) { return HandPlaysX() ? Map().ToX(logical) : logical; }
 
   // The program's client area in the hand's (the shell's logical) coordinates.
   TRect LogicalClient() {
@@ -301,31 +320,47 @@ TEST_P(ShellDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
     std::size_t item;
     int width, height;
     bool cellSteps;  // xterm takes whole character cells: up to one cell less
+    bool maximized;  // the target maximized first: the drop restores it, the undo maximizes it
   };
-  const Step steps[] = {{"zenity, 640x480", zenity, 0, 640, 480, false},
-                        {"xterm, 800x600", xterm, 1, 800, 600, true}};
+  const Step steps[] = {{"zenity, 640x480", zenity, 0, 640, 480, false, false},
+                        {"xterm, 800x600", xterm, 1, 800, 600, true, false},
+                        {"zenity maximized, 800x600", zenity, 1, 800, 600, false, true},
+                        {"xterm maximized, 640x480", xterm, 0, 640, 480, true, true}};
   // One row of the window-manager matrix (scripts/wm-matrix.sh prints it).
   std::string row = std::string("MATRIX | ") + ShellSession::Name(GetParam()) + " (Wayland)";
   // At a scale, the program's window is to show at the logical size it has at 1.
   if (const char* scale = std::getenv("MORVIK_GNOME_SCALE");
       scale && GetParam() == ShellKind::Gnome)
     row += std::string(" scale ") + scale;
+  if (const char* scale = std::getenv("MORVIK_KWIN_SCALE"); scale && GetParam() == ShellKind::KWin)
+    row += std::string(" scale ") + scale;
+  // Xwayland's root beside the shell's logical screen: where they differ, every drop point is
+  // mapped from the one to the other.
+  const TPoint logicalScreen = Map().ToLogical(
+      {DisplayWidth(dpy_, DefaultScreen(dpy_)), DisplayHeight(dpy_, DefaultScreen(dpy_))});
+  row += ", X root " + std::to_string(DisplayWidth(dpy_, DefaultScreen(dpy_))) + "x" +
+         std::to_string(DisplayHeight(dpy_, DefaultScreen(dpy_))) + " for " +
+         std::to_string(logicalScreen.X) + "x" + std::to_string(logicalScreen.Y) + " logical";
   row += ", ours " + std::to_string(Width(main_.frame)) + "x" + std::to_string(Height(main_.frame));
   for (const Step& s : steps) {
     SCOPED_TRACE(s.label);
+    if (s.maximized) {
+      ASSERT_TRUE(shell_->Maximize(s.target)) << shell_->Log();
+    }
     const std::optional<ShellSession::Info> was = shell_->WindowInfo(s.target);
     ASSERT_TRUE(was);
     const std::optional<TListedWindow> ours = Window(main_.id);
     ASSERT_TRUE(ours);
-    // Off the program's window and every window above the target. At a scale the screen is
-    // small: the window of the step before may cover this one whole, and it is then raised
-    // first, as a user would (the program's window is activated after it, above it).
-    std::optional<TPoint> drop = FreePoint(was->frame, Covering(s.target), kTitleBar);
-    if (!drop && shell_->Activate(s.target))
-      drop = FreePoint(was->frame, Covering(s.target), kTitleBar);
+    // The target raised over the other client (the drop before activated that one), as a user
+    // would; then a point off every window still above it (the program's window at least: at a
+    // scale the screen is small). The program's window takes the focus back after.
+    ASSERT_TRUE(shell_->Activate(s.target));
+    const std::optional<TPoint> drop = FreePoint(was->frame, Covering(s.target), kTitleBar);
     ASSERT_TRUE(drop) << "the target is covered\n" << ListedWindows();
     ASSERT_TRUE(shell_->Activate(main_.id));
-    hand_->Drag(items[s.item], *drop);
+    hand_->Drag(items[s.item], LogicalToHand(*drop));
+    // A maximized window's normal rectangle is its frame (no shell shows the one it would
+    // restore): the new size keeps the maximized frame's left and top.
     auto sized = [&](const TRect& f) {
       if (f.Left != was->frame.Left || f.Top != was->frame.Top) return false;
       if (!s.cellSteps) return Width(f) == s.width && Height(f) == s.height;
@@ -336,7 +371,7 @@ TEST_P(ShellDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
         [&] {
           const std::optional<ShellSession::Info> i = shell_->WindowInfo(s.target);
           const std::optional<TListedWindow> w = Window(s.target);
-          return i && w && sized(i->frame) && w->active;
+          return i && w && sized(i->frame) && !i->maximized && w->active;
         },
         10000);
     EXPECT_TRUE(dropped) << "not resized and activated: " << Describe(shell_->WindowInfo(s.target))
@@ -357,15 +392,28 @@ TEST_P(ShellDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
     ASSERT_TRUE(oursNow);
     const std::optional<TPoint> own = FreePoint(oursNow->frame, after->frame, kTitleBar);
     ASSERT_TRUE(own) << "the target covers the program's window";
-    hand_->Drag(items[2], *own);
+    hand_->Drag(items[2], LogicalToHand(*own));
 
-    // Ctrl+Z in the program's window: the size before the drop.
+    // Ctrl+Z in the program's window: the size and state before the drop.
     ASSERT_TRUE(shell_->Activate(main_.id));
     hand_->CtrlZ();
+    // At a fractional scale an X client's whole X pixels are no whole logical pixels: the shell
+    // rounds a terminal's frame, put back in whole cells, by up to a pixel at each edge.
+    // A terminal maximized again answers its maximized size with whole cells of its own, which
+    // may be a cell smaller than the first time.
+    const double scale = Map().Scale();
+    const int slack = !s.cellSteps                       ? 0
+                      : s.maximized                      ? 20
+                      : scale != static_cast<int>(scale) ? 1
+                                                         : 0;
+    auto near = [&](const TRect& a, const TRect& b) {
+      return std::abs(a.Left - b.Left) <= slack && std::abs(a.Top - b.Top) <= slack &&
+             std::abs(a.Right - b.Right) <= slack && std::abs(a.Bottom - b.Bottom) <= slack;
+    };
     const bool undone = Until(
         [&] {
           const std::optional<ShellSession::Info> i = shell_->WindowInfo(s.target);
-          return i && i->frame == was->frame && !i->maximized && !i->minimized;
+          return i && near(i->frame, was->frame) && i->maximized == s.maximized && !i->minimized;
         },
         10000);
     EXPECT_TRUE(undone) << "not put back: " << Describe(shell_->WindowInfo(s.target))

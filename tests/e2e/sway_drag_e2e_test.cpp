@@ -6,6 +6,10 @@
 // virtual-pointer client, and Xwayland carries the program's drag (its pointer grab and the
 // release's place on the screen) all the same.
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,6 +75,9 @@ TEST_F(SwayDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
   };
   const Step steps[] = {{"foot, 640x480", foot, 0, 640, 480},
                         {"xterm, 800x600", xterm, 1, 800, 600}};
+  // One row of the window-manager matrix (scripts/desktops.sh matrix prints it).
+  std::string row = "MATRIX | sway (Wayland), ours " + std::to_string(Width(main_.outer)) + "x" +
+                    std::to_string(Height(main_.outer));
   for (const Step& s : steps) {
     SCOPED_TRACE(s.label);
     const std::optional<TSwayView> was = View(s.target);
@@ -83,14 +90,16 @@ TEST_F(SwayDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
     hand_.Drag(items[s.item], *drop);
     const TRect wanted{was->outer.Left, was->outer.Top, was->outer.Left + s.width,
                        was->outer.Top + s.height};
-    EXPECT_TRUE(sway_->WaitForTree(
+    const bool dropped = sway_->WaitForTree(
         [&](const TSwayTree& t) {
           for (const TSwayView& v : t.views)
             if (v.id == s.target) return v.floating && v.outer == wanted && v.focused;
           return false;
         },
-        10000))
-        << "not resized, floating and focused: " << Describe(View(s.target));
+        10000);
+    EXPECT_TRUE(dropped) << "not resized, floating and focused: " << Describe(View(s.target));
+    row += std::string(" | ") + s.label + ": " + Describe(View(s.target)) +
+           (dropped ? " ok" : " WRONG");
 
     // A drop on the program's own window resizes nothing: the undo still names the target.
     const std::optional<TSwayView> target = View(s.target);
@@ -109,7 +118,7 @@ TEST_F(SwayDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
       return false;
     }));
     hand_.CtrlZ();
-    EXPECT_TRUE(sway_->WaitForTree(
+    const bool undone = sway_->WaitForTree(
         [&](const TSwayTree& t) {
           for (const TSwayView& v : t.views)
             if (v.id == s.target)
@@ -117,13 +126,15 @@ TEST_F(SwayDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
                      Height(v.outer) == Height(was->outer);
           return false;
         },
-        10000))
-        << "not put back in its tile: " << Describe(View(s.target));
+        10000);
+    EXPECT_TRUE(undone) << "not put back in its tile: " << Describe(View(s.target));
+    row += undone ? ", undo ok" : ", undo WRONG";
     const std::optional<TSwayView> oursAfter = View(main_.id);
     ASSERT_TRUE(oursAfter);
     EXPECT_EQ(Width(oursAfter->outer), Width(oursNow->outer));
     EXPECT_EQ(Height(oursAfter->outer), Height(oursNow->outer));
   }
+  std::printf("%s\n", row.c_str());
 }
 
 }  // namespace

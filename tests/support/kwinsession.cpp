@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -45,11 +46,15 @@ void KWinSession::Start(int start_timeout_ms) {
   // The session's own bus: KWin's scripting and window info live on it.
   StartSessionBus("morvik-kwin-XXXXXX", deadline);
 
-  // Frames drawn by the Oxygen decoration (Breeze's is not installed).
+  // Frames drawn by the Oxygen decoration (Breeze's is not installed). KWin 6.7 (not 6.3)
+  // takes Xwayland's XTest through its input-emulation server and first asks the user, in a
+  // window of its own, whether an X client may control the input: the tests' XTest hand would
+  // wait behind that question unseen, so it is answered yes here once and for all.
   std::filesystem::create_directories(dir_ + "/config");
   {
     std::ofstream c(dir_ + "/config/kwinrc");
     c << "[org.kde.kdecoration2]\nlibrary=org.kde.oxygen\n";
+    c << "[Xwayland]\nXwaylandEisNoPrompt=true\n";
   }
   const std::string kwin = dir_ + "/kwin_wayland";
   const std::string binary = child::DesktopRoot() + kKWinBinary;
@@ -72,9 +77,9 @@ void KWinSession::Start(int start_timeout_ms) {
                                    "--virtual",
                                    "--xwayland",
                                    "--width",
-                                   "1280",
+                                   std::to_string(kScreenWidth),
                                    "--height",
-                                   "1024",
+                                   std::to_string(kScreenHeight),
                                    "--socket",
                                    "wayland-kwin",
                                    "--no-lockscreen",
@@ -83,6 +88,7 @@ void KWinSession::Start(int start_timeout_ms) {
   if (const char* scale = std::getenv("MORVIK_KWIN_SCALE"); scale && *scale) {
     argv.push_back("--scale");
     argv.push_back(scale);
+    WriteOutputConfig(std::strtod(scale, nullptr));
   }
   argv.push_back(report);
   shell_pid_ = SpawnLogged(
@@ -105,6 +111,21 @@ void KWinSession::Start(int start_timeout_ms) {
   if (!windows_) throw std::runtime_error("KWin's scripting does not answer: " + why);
 }
 
+void KWinSession::WriteOutputConfig(double scale) {
+  if (!(scale > 0)) throw std::runtime_error("MORVIK_KWIN_SCALE is no scale");
+  // The virtual output's mode, as --scale makes it: the logical size times the scale.
+  const long width = std::lround(kScreenWidth * scale);
+  const long height = std::lround(kScreenHeight * scale);
+  std::ofstream c(dir_ + "/config/kwinoutputconfig.json");
+  c << "[{\"name\": \"outputs\", \"data\": [{\"connectorName\": \"Virtual-0\", "
+       "\"edidHash\": \"\", \"edidIdentifier\": \"\", \"mstPath\": \"\", "
+       "\"mode\": {\"width\": "
+    << width << ", \"height\": " << height << "}, \"scale\": " << scale
+    << "}]},\n {\"name\": \"setups\", \"data\": [{\"lidClosed\": false, \"outputs\": "
+       "[{\"enabled\": true, \"outputIndex\": 0, \"position\": {\"x\": 0, \"y\": 0}, "
+       "\"priority\": 0}]}]}]\n";
+}
+
 std::optional<KWinSession::Info> KWinSession::WindowInfo(const std::string& uuid) {
   QDBusMessage m = QDBusMessage::createMethodCall(
       QStringLiteral("org.kde.KWin"), QStringLiteral("/KWin"), QStringLiteral("org.kde.KWin"),
@@ -115,11 +136,13 @@ std::optional<KWinSession::Info> KWinSession::WindowInfo(const std::string& uuid
   if (r.type() != QDBusMessage::ReplyMessage || r.arguments().isEmpty()) return std::nullopt;
   const QVariantMap map = qdbus_cast<QVariantMap>(r.arguments().at(0));
   if (map.isEmpty()) return std::nullopt;
-  auto num = [&](const char* key) {
-    return static_cast<int32_t>(map.value(QLatin1String(key)).toDouble());
-  };
+  auto num = [&](const char* key) { return map.value(QLatin1String(key)).toDouble(); };
+  // At fractional scales KWin's geometry is fractional: each edge is rounded, as the window
+  // layer rounds it, so that both speak of the same whole pixels.
+  auto edge = [](double v) { return static_cast<int32_t>(std::lround(v)); };
   Info i;
-  i.frame = {num("x"), num("y"), num("x") + num("width"), num("y") + num("height")};
+  i.frame = {edge(num("x")), edge(num("y")), edge(num("x") + num("width")),
+             edge(num("y") + num("height"))};
   i.maximized = map.value(QStringLiteral("maximizeHorizontal")).toInt() != 0 &&
                 map.value(QStringLiteral("maximizeVertical")).toInt() != 0;
   i.minimized = map.value(QStringLiteral("minimized")).toBool();

@@ -20,6 +20,10 @@ class KWinSession final : public ShellSession {
   // Throws std::runtime_error when KWin, its bus or its Xwayland does not come up in time.
   explicit KWinSession(int start_timeout_ms = 30000);
 
+  // The screen's size in KWin's logical pixels, at every scale.
+  static constexpr int kScreenWidth = 1280;
+  static constexpr int kScreenHeight = 1024;
+
   std::optional<Info> WindowInfo(const std::string& uuid) override;
   bool Activate(const std::string& uuid, int timeout_ms = 5000) override;
   bool Maximize(const std::string& uuid) override;
@@ -33,6 +37,10 @@ class KWinSession final : public ShellSession {
 
  private:
   void Start(int start_timeout_ms);
+  // KWin 6 gives the virtual output of --scale its size times the scale but keeps its scale at
+  // 1 (a larger screen, Xwayland's root as large): the scale comes from KWin's own output
+  // configuration, read at its start. KWin 5.27 scales the output itself and ignores the file.
+  void WriteOutputConfig(double scale);
   // Runs `statement` on the client `uuid` (as c) in a script, and waits until `done` holds for
   // KWin's info of it.
   bool OnWindow(const std::string& uuid, const std::string& statement,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <utility>
 
 #include <X11/Xutil.h>
@@ -13,7 +14,11 @@ namespace morvik::testing {
 namespace {
 
 constexpr unsigned long kHandMs = 30;  // between two events of the hand
-constexpr int kToolbar = 22;           // the main window's toolbar, above the list
+constexpr int kMoveTries = 20;         // motions played until the pointer is where it was sent
+// How far from the point sent the pointer may be: a compositor that carries the motion through
+// its own logical layout (KWin, on a scaled output) may round it by a pixel.
+constexpr int kPointerSlack = 2;
+constexpr int kToolbar = 22;  // the main window's toolbar, above the list
 
 // A pixel of an icon's dark blue title bar (0x000080): drawn at a scale, a title bar one pixel
 // high is blended with its neighbours, so a dark pixel well bluer than it is red or green counts.
@@ -25,8 +30,19 @@ bool IconTitle(unsigned long pixel) {
 }  // namespace
 
 void XTestHand::Move(TPoint p) {
-  XTestFakeMotionEvent(dpy_, -1, p.X, p.Y, kHandMs);
-  XSync(dpy_, False);
+  // A new Xwayland may let the first motion pass without moving its pointer (24.1.14 under sway
+  // 1.12 does, and a press then lands where the pointer started, at the root's centre): the
+  // pointer is read back, and the motion played again (a hand's moment later) until it is there.
+  for (int tries = 0; tries < kMoveTries; ++tries) {
+    XTestFakeMotionEvent(dpy_, -1, p.X, p.Y, kHandMs);
+    XSync(dpy_, False);
+    ::Window root = 0, child = 0;
+    int x = 0, y = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    if (XQueryPointer(dpy_, DefaultRootWindow(dpy_), &root, &child, &x, &y, &wx, &wy, &mask) &&
+        std::abs(x - p.X) <= kPointerSlack && std::abs(y - p.Y) <= kPointerSlack)
+      return;
+  }
 }
 
 void XTestHand::Button(bool pressed) {
