@@ -239,6 +239,63 @@ TEST(KWinWindows, ShortIds) {
   EXPECT_EQ(KWinShortId(""), 0u);
 }
 
+// A frame KWin gives at a scale is the one asked when its place and size are each less than one X
+// pixel away: at 1.5 an odd logical size is no whole number of X pixels, and KWin's nearest is a
+// third of a logical pixel off; a top between X pixels then puts the bottom a whole X pixel
+// lower. The frames at 1.5 are those KWin 6.3 gave an xterm and an xlogo.
+TEST(KWinWindows, AFrameWithinOneXPixelOfTheAskedOneIsIt) {
+  struct Case {
+    const char* label;
+    TKWinFrame got;
+    TRect asked;
+    double scale;
+    bool isAsked;
+  };
+  const Case cases[] = {
+      {"1.5, 641x481 at a third of a pixel down: 962x722 X pixels",
+       {472, 383.333333, 641.333333, 481.333333},
+       {472, 383, 1113, 864},
+       1.5,
+       true},
+      {"1.5, an xterm put back at 335x257",
+       {472, 383.333333, 335.333333, 257.333333},
+       {472, 383, 807, 640},
+       1.5,
+       true},
+      {"1.5, the other nearest size of 641x481: 961x721",
+       {472, 383.333333, 640.666667, 480.666667},
+       {472, 383, 1113, 864},
+       1.5,
+       true},
+      {"1.5, 640x480 exists: one X pixel wider is not it",
+       {472, 383.333333, 640.666667, 480},
+       {472, 383, 1112, 863},
+       1.5,
+       false},
+      {"1.5, a place one X pixel right of 472",
+       {472.666667, 383.333333, 640, 480},
+       {472, 383, 1112, 863},
+       1.5,
+       false},
+      {"1.5, a whole logical pixel lower", {472, 384, 640, 480}, {472, 383, 1112, 863}, 1.5, false},
+      {"1.5, a terminal a cell smaller",
+       {472, 383.333333, 632, 470},
+       {472, 383, 1112, 863},
+       1.5,
+       false},
+      {"2, exact", {100, 100, 641, 481}, {100, 100, 741, 581}, 2, true},
+      {"2, half a logical pixel is one X pixel",
+       {100, 100, 641.5, 481},
+       {100, 100, 741, 581},
+       2,
+       false},
+      {"1, KWin's arithmetic traces", {0, 0, 480.00000000000006, 640}, {0, 0, 480, 640}, 1, true},
+      {"1, one pixel shorter", {0, 0, 480, 639}, {0, 0, 480, 640}, 1, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(KWinFrameIsAsked(c.got, c.asked, c.scale), c.isAsked) << c.label;
+}
+
 // Texts put into a script are string literals there, whatever they hold: a quote or a newline
 // in them cannot end the literal and run as code.
 TEST(KWinScriptText, OutsideTextStaysInsideItsLiteral) {

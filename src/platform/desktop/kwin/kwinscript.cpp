@@ -1,5 +1,6 @@
 #include "platform/desktop/kwin/kwinscript.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace morvik {
@@ -47,6 +48,17 @@ uint64_t KWinShortId(std::string_view uuid) {
     if (++digits == 13) break;
   }
   return digits == 13 ? id : 0;
+}
+
+bool KWinFrameIsAsked(const TKWinFrame& frame, const TRect& asked, double scale) {
+  // KWin's arithmetic leaves traces (480.00000000000006): a whole X pixel away is not within.
+  constexpr double kTrace = 1e-6;
+  auto near = [&](double got, int32_t want) { return std::abs(got - want) * scale < 1.0 - kTrace; };
+  // The place and the size each: KWin puts a place that falls between X pixels on one of
+  // them, and the size from there, so that the far edges may be a whole X pixel off.
+  return near(frame.x, asked.Left) && near(frame.y, asked.Top) &&
+         near(frame.width, asked.Right - asked.Left) &&
+         near(frame.height, asked.Bottom - asked.Top);
 }
 
 std::string KWinScript(std::string_view body, std::string_view service, std::string_view token) {

@@ -35,6 +35,19 @@ inline constexpr char kKWinReplyMethod[] = "Result";
 // uuid (52 bits, exact in a double); 0 when the uuid has none.
 uint64_t KWinShortId(std::string_view uuid);
 
+// A frame as KWin itself has it: its logical pixels, fractional at fractional scales.
+struct TKWinFrame {
+  double x = 0, y = 0, width = 0, height = 0;
+};
+
+// Whether KWin's `frame` is the frame `asked` at `scale` X pixels per logical pixel (the X
+// root's against KWin's layout): its left, top, width and height each less than one X pixel
+// from the asked ones. An X
+// client's frame is whole X pixels, so at 1.5 an odd logical size (641: 961.5 X pixels) does
+// not exist; KWin gives one of the two nearest (962: 641.33), which whole-pixel edges read as 641
+// or 642 by where the window is. A Wayland client's whole logical pixels are met exactly.
+bool KWinFrameIsAsked(const TKWinFrame& frame, const TRect& asked, double scale);
+
 // A whole script: `body` run inside a function that has reply(object) (the callback above, on
 // `service` with `token`) and find(uuid) (the client with that internalId, or null).
 std::string KWinScript(std::string_view body, std::string_view service, std::string_view token);

@@ -17,7 +17,6 @@
 #include <QPointer>
 #include <QTemporaryFile>
 #include <QTimer>
-#include <QVariantMap>
 
 #include "platform/core/deadline.h"
 #include "platform/desktop/shellbus.h"
@@ -247,19 +246,46 @@ HWND TKWinWindowSystem::WindowFromPoint(TPoint point) {
 std::optional<std::vector<TListedWindow>> TKWinWindowSystem::Windows() {
   std::optional<TListReply> reply = RunScript(KWinListBody());
   if (!reply || reply->kind != TListReply::TKind::Windows) return std::nullopt;
+  outputs_ = std::move(reply->outputs);
   return std::move(reply->windows);
 }
 
-std::optional<bool> TKWinWindowSystem::Maximized(const std::string& uuid) {
+std::optional<QVariantMap> TKWinWindowSystem::WindowInfo(const std::string& uuid) {
   const QDBusMessage info = Bus(service_).call(
       Call("/KWin", "org.kde.KWin", "getWindowInfo", {QString::fromStdString(uuid)}), QDBus::Block,
       kCallTimeoutMs);
   if (info.type() != QDBusMessage::ReplyMessage || info.arguments().isEmpty()) return std::nullopt;
-  const QVariantMap map = qdbus_cast<QVariantMap>(info.arguments().at(0));
+  QVariantMap map = qdbus_cast<QVariantMap>(info.arguments().at(0));
   if (map.isEmpty()) return std::nullopt;
+  return map;
+}
+
+std::optional<bool> TKWinWindowSystem::Maximized(const std::string& uuid) {
+  const std::optional<QVariantMap> map = WindowInfo(uuid);
+  if (!map) return std::nullopt;
   // Each direction is a flag of KWin's maximize mode (an integer, not a boolean).
-  return map.value(QStringLiteral("maximizeHorizontal")).toInt() != 0 &&
-         map.value(QStringLiteral("maximizeVertical")).toInt() != 0;
+  return map->value(QStringLiteral("maximizeHorizontal")).toInt() != 0 &&
+         map->value(QStringLiteral("maximizeVertical")).toInt() != 0;
+}
+
+bool TKWinWindowSystem::GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement) {
+  if (!TListedWindowSystem::GetWindowPlacement(window, placement)) return false;
+  const auto asked = asked_.find(window);
+  if (asked == asked_.end() || placement->showCmd != SW_SHOWNORMAL ||
+      placement->rcNormalPosition == asked->second.frame)
+    return true;
+  // The list's frame is KWin's rounded edge by edge; KWin's own has the X pixels' fractions.
+  const std::optional<QVariantMap> info = WindowInfo(asked->second.uuid);
+  if (!info) return true;
+  auto num = [&](const char* key) { return info->value(QLatin1String(key)).toDouble(); };
+  const TKWinFrame exact{num("x"), num("y"), num("width"), num("height")};
+  // X pixels per logical pixel: Xwayland's X root against KWin's layout (one scale for every
+  // X client).
+  const double scale =
+      outputs_.empty() ? 1.0 : TXwaylandMap(XRootOutputs(nullptr), outputs_).Scale();
+  if (KWinFrameIsAsked(exact, asked->second.frame, scale))
+    placement->rcNormalPosition = asked->second.frame;
+  return true;
 }
 
 bool TKWinWindowSystem::Maximized(const TListedWindow& window) {
@@ -290,6 +316,7 @@ std::optional<TListReply> TKWinWindowSystem::Place(const TListedWindow& window, 
   // An X11 client's own answer to the size comes later: the script stays for it a while.
   int settle = settleMs_;
   bool answered = false;
+  asked_[HandleOf(window.id)] = {window.id, frame};
   return RunScript(KWinPlaceBody(window.id, frame, Maximized(window), state, activate),
                    window.x11 ? &settle : nullptr, &answered);
 }

@@ -22,13 +22,17 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <QVariantMap>
+
 #include "platform/desktop/kwin/kwinscript.h"
 #include "platform/desktop/listedwindowsystem.h"
+#include "platform/desktop/xwaylandmap.h"
 
 namespace morvik {
 
@@ -60,6 +64,10 @@ class TKWinWindowSystem final : public TListedWindowSystem {
   std::optional<std::vector<TListedWindow>> Windows() override;
   // KWin's getWindowInfo: both directions maximized. Nothing when KWin knows no such window.
   std::optional<bool> Maximized(const std::string& uuid);
+  // As the listed windows say, but for a normal window last placed by this object at a frame
+  // that does not exist at a fractional scale (see KWinFrameIsAsked): a frame of whole X
+  // pixels within one X pixel of it on every edge reads as that frame.
+  bool GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement) override;
   // The X window's own listed window; under KWin 6, whose scripts give no X ids, the topmost
   // Xwayland window of this process.
   HWND HandleOfNativeWindow(uint64_t native_id) override;
@@ -82,6 +90,16 @@ class TKWinWindowSystem final : public TListedWindowSystem {
   // second answer came.
   std::optional<TListReply> RunScript(const std::string& body, int* moreMs = nullptr,
                                       bool* more = nullptr);
+  // KWin's getWindowInfo of a window; nothing when KWin knows no such window.
+  std::optional<QVariantMap> WindowInfo(const std::string& uuid);
+
+  // The frame each window was last placed at (by its handle), with its uuid.
+  struct TAsked {
+    std::string uuid;
+    TRect frame;
+  };
+  std::map<HWND, TAsked> asked_;
+  std::vector<TOutputArea> outputs_;  // KWin's logical layout, as the last list gave it
 
   std::unique_ptr<TKWinReceiver> receiver_;  // our object the scripts call back
   std::string service_;                      // the name of our connection to the bus
