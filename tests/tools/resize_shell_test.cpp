@@ -131,6 +131,23 @@ class ResizeUnderShell : public ::testing::TestWithParam<Row> {
     EXPECT_GT(Height(frame), 480 - 30);
   }
 
+  // A frame put back from the size the tool printed: the same, but for an Xwayland client at a
+  // fractional scale under KWin, whose frame of whole X pixels had no whole logical size (334.67
+  // at 1.5, printed 335): put back at the nearest X pixels to that, it may show one logical
+  // pixel larger at its far edges.
+  void ExpectPutBack(const TRect& got, const TRect& want) {
+    const char* scale = std::getenv("MORVIK_KWIN_SCALE");
+    const double s = scale ? std::strtod(scale, nullptr) : 1.0;
+    if (GetParam().shell != ShellKind::KWin || !Client().cellSteps || s == static_cast<int>(s)) {
+      EXPECT_EQ(got, want) << Describe(got) << " vs " << Describe(want);
+      return;
+    }
+    EXPECT_EQ(got.Left, want.Left);
+    EXPECT_EQ(got.Top, want.Top);
+    EXPECT_LE(std::abs(got.Right - want.Right), 1) << Describe(got) << " vs " << Describe(want);
+    EXPECT_LE(std::abs(got.Bottom - want.Bottom), 1) << Describe(got) << " vs " << Describe(want);
+  }
+
   // Every edge less than one of xterm's cells away (a shell centres a maximized terminal's
   // whole cells in the screen).
   static void ExpectWithinACell(const TRect& got, const TRect& want) {
@@ -164,7 +181,7 @@ TEST_P(ResizeUnderShell, ExactSizeThenRestore) {
       RunTool({"--restore", line.substr(0, line.size() - 1)}, shell_->Environment());
   ASSERT_EQ(back.code, 0) << back.err;
   const ShellSession::Info restored = InfoOf(uuid);
-  EXPECT_EQ(restored.frame, before.frame);
+  ExpectPutBack(restored.frame, before.frame);
   EXPECT_FALSE(restored.maximized);
   EXPECT_FALSE(restored.minimized);
 }
@@ -221,7 +238,7 @@ TEST_P(ResizeUnderShell, MinimizedIsShownAndRestored) {
   ASSERT_EQ(back.code, 0) << back.err;
   const ShellSession::Info restored = InfoOf(uuid);
   EXPECT_TRUE(restored.minimized);
-  EXPECT_EQ(restored.frame, before.frame);
+  ExpectPutBack(restored.frame, before.frame);
 }
 
 INSTANTIATE_TEST_SUITE_P(
