@@ -232,15 +232,16 @@ class ShellDrag : public ::testing::TestWithParam<ShellKind> {
   // A point of the shell's logical layout (of the frames it lists) where the hand plays it.
   TPoint LogicalToHand(TPoint logical) { return HandPlaysX() ? Map().ToX(logical) : logical; }
 
-  // The program's client area in the hand's (the shell's logical) coordinates.
+  // The program's client area in the shell's logical coordinates.
   TRect LogicalClient() {
     XWindowAttributes a{};
     if (!XGetWindowAttributes(dpy_, main_.xid, &a)) return {};
     int x = 0, y = 0;
     ::Window child = 0;
     XTranslateCoordinates(dpy_, main_.xid, DefaultRootWindow(dpy_), 0, 0, &x, &y, &child);
-    const TPoint from = ToHand({x, y});
-    const TPoint to = ToHand({x + a.width, y + a.height});
+    const TXwaylandMap map = Map();
+    const TPoint from = map.ToLogical({x, y});
+    const TPoint to = map.ToLogical({x + a.width, y + a.height});
     return {from.X, from.Y, to.X, to.Y};
   }
 
@@ -341,7 +342,11 @@ TEST_P(ShellDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
   row += ", X root " + std::to_string(DisplayWidth(dpy_, DefaultScreen(dpy_))) + "x" +
          std::to_string(DisplayHeight(dpy_, DefaultScreen(dpy_))) + " for " +
          std::to_string(logicalScreen.X) + "x" + std::to_string(logicalScreen.Y) + " logical";
-  row += ", ours " + std::to_string(Width(main_.frame)) + "x" + std::to_string(Height(main_.frame));
+  // Where the program put its window: centred, off by this much at each axis.
+  row += ", ours " + testing::Describe(main_.frame) + " (" +
+         std::to_string(main_.frame.Left - (logicalScreen.X - Width(main_.frame)) / 2) + "," +
+         std::to_string(main_.frame.Top - (logicalScreen.Y - Height(main_.frame)) / 2) +
+         " from the centre)";
   for (const Step& s : steps) {
     SCOPED_TRACE(s.label);
     if (s.maximized) {
@@ -432,10 +437,6 @@ TEST_P(ShellDrag, DropsOnAWaylandAndAnXwaylandWindowThenCtrlZ) {
 // layout), and a restart brings it back with the same frame: what it stored of its window
 // means the same when read back.
 TEST_P(ShellDrag, OurWindowShowsAtItsDesignedSizeAndKeepsItAcrossARestart) {
-  if (const char* kwinScale = std::getenv("MORVIK_KWIN_SCALE");
-      GetParam() == ShellKind::KWin && kwinScale && std::strtod(kwinScale, nullptr) != 1.0) {
-    GTEST_SKIP() << "KWin's logical layout is known to this test at the scale 1 only";
-  }
   // Where it is put is the placement's test (the drops' test checks it is centred).
   Start(false);
   const TRect client = LogicalClient();
