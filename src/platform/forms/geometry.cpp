@@ -38,6 +38,16 @@ std::optional<TPixRect> FindMonitor(const std::vector<TMonitor>& monitors, const
 
 }  // namespace
 
+TFrame FrameOf(const TFrameReading& r) {
+  if (!r.reparented) return r.extents ? TFrame{*r.extents, TFrameSource::Predicted} : TFrame{};
+  if (r.extents && !r.extents->isNull()) return {*r.extents, TFrameSource::Reported};
+  // Mutter's frame window holds its shadows and invisible borders too (tens of pixels on each
+  // side): taken as the frame, it would shrink a stored window by them.
+  if (r.tree && !r.ancestorHasShadow) return {*r.tree, TFrameSource::Reported};
+  if (r.extents && !r.ancestorHasShadow) return {*r.extents, TFrameSource::Reported};
+  return {};
+}
+
 // --- what the program asks
 
 void TFormGeometry::Place(const TPixRect& outer) {

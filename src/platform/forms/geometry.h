@@ -53,6 +53,25 @@ struct TMonitor {
   bool operator==(const TMonitor&) const = default;
 };
 
+// What the X server says of the frame around a window that a manager runs, read in one go by
+// the adapter.
+struct TFrameReading {
+  bool reparented = false;             // the client is inside a window of the manager's
+  std::optional<TPixMargins> extents;  // _NET_FRAME_EXTENTS, when the manager published them
+  // The client's place in its top-level ancestor, and that ancestor's outer size.
+  std::optional<TPixMargins> tree;
+  // That ancestor says part of it lies outside the frame it draws (shadows, invisible resize
+  // borders: _GTK_FRAME_EXTENTS), as Mutter's frames do.
+  bool ancestorHasShadow = false;
+};
+
+// The frame a reading tells. Extents the manager published before it reparented the client are
+// what it will draw (Predicted). Empty extents on a reparented client can be stale (a manager
+// empties them when it lets a window go, and sets them only after framing it anew): the frame
+// window tells then, unless it is larger than its frame, when nothing is known until the
+// manager publishes the extents.
+TFrame FrameOf(const TFrameReading& reading);
+
 // What the display says about the window now, read in one go by the adapter.
 struct TWindowNews {
   TFrame frame;         // as the manager has it now (Unknown when it said nothing)

@@ -160,12 +160,16 @@ Window ParentOf(Display* dpy, Window win) {
   return parent == root ? 0 : parent;
 }
 
+// The top-level ancestor of a client (its manager's frame window), or 0 when it has none.
+Window TopLevelOf(Display* dpy, Window win) {
+  Window top = 0;
+  for (Window p = ParentOf(dpy, win); p; p = ParentOf(dpy, p)) top = p;
+  return top;
+}
+
 // The frame around a framed client that does not publish its extents (i3): the client's place
 // in its top-level ancestor, and that ancestor's outer size.
-std::optional<TPixMargins> FrameFromTree(Display* dpy, Window win) {
-  Window top = win;
-  for (Window p = ParentOf(dpy, win); p; p = ParentOf(dpy, p)) top = p;
-  if (top == win) return std::nullopt;
+std::optional<TPixMargins> FrameFromTree(Display* dpy, Window win, Window top) {
   Window root = 0, child = 0;
   int tx = 0, ty = 0, cx = 0, cy = 0;
   unsigned tw = 0, th = 0, tb = 0, cw = 0, ch = 0, cb = 0, depth = 0;
@@ -191,18 +195,19 @@ TFrame ReadFrame(QWidget* window) {
     return {TPixMargins{}, TFrameSource::NoManager};
   const Window win = NativeWindow(window);
   if (!win) return {};
-  const Atom extents = XInternAtom(dpy, "_NET_FRAME_EXTENTS", False);
-  const std::optional<TPixMargins> said = ReadFrameExtents(dpy, win, extents);
+  TFrameReading reading;
+  reading.extents = ReadFrameExtents(dpy, win, XInternAtom(dpy, "_NET_FRAME_EXTENTS", False));
   // Managers reparent a client into their frame when they manage it: until then the extents
   // are only what the manager said it will draw.
-  if (!ParentOf(dpy, win)) return said ? TFrame{*said, TFrameSource::Predicted} : TFrame{};
-  // Empty extents on a framed window can be stale: a manager empties them when it lets a
-  // window go (hidden), and sets them again only after it has framed the window anew. The
-  // frame around the client tells then.
-  if (said && !said->isNull()) return {*said, TFrameSource::Reported};
-  if (auto tree = FrameFromTree(dpy, win)) return {*tree, TFrameSource::Reported};
-  if (said) return {*said, TFrameSource::Reported};
-  return {};
+  const Window top = TopLevelOf(dpy, win);
+  reading.reparented = top != 0;
+  // The frame window is read only when the extents do not say it all (FrameOf).
+  if (top && (!reading.extents || reading.extents->isNull())) {
+    reading.tree = FrameFromTree(dpy, win, top);
+    reading.ancestorHasShadow =
+        ReadFrameExtents(dpy, top, XInternAtom(dpy, "_GTK_FRAME_EXTENTS", False)).has_value();
+  }
+  return FrameOf(reading);
 }
 
 TFrame PredictFrame(QWidget* window) {

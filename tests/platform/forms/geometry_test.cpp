@@ -30,6 +30,14 @@ constexpr TPixMargins kOpenbox{1, 20, 1, 5};
 constexpr TPixMargins kXfwm{5, 27, 5, 5};
 constexpr TPixMargins kI3{2, 22, 2, 2};
 constexpr TPixMargins kNone{};
+// Mutter's frame under Xwayland with GNOME's own scaling, at the scale 1 and 2: its frame window
+// is larger than the frame by its shadows and invisible borders (_GTK_FRAME_EXTENTS on it).
+constexpr TPixMargins kMutter1{0, 37, 0, 0}, kMutterWindow1{61, 92, 61, 67};
+constexpr TPixMargins kMutter2{0, 38, 0, 0}, kMutterWindow2{62, 94, 62, 68};
+// Reparented into a frame window with shadows whose extents say `extents`.
+TFrameReading InMutterFrame(TPixMargins extents, TPixMargins window) {
+  return {.reparented = true, .extents = extents, .tree = window, .ancestorHasShadow = true};
+}
 
 TFrame Said(TFrameSource source, TPixMargins m = {}) {
   return {m, source};
@@ -76,6 +84,11 @@ Step News(std::string what, TFrame frame, bool mapped, std::optional<TPixRect> c
             return g.News({frame, normal, mapped, client.value_or(g.Client())});
           },
           want};
+}
+// The same, with the frame as the adapter reads it from the X server.
+Step Read(std::string what, TFrameReading reading, bool mapped, std::optional<TPixRect> client,
+          std::optional<TGeometryAnswer> want = std::nullopt) {
+  return News(std::move(what), FrameOf(reading), mapped, client, want);
 }
 Step Gone() {
   return {"display gone",
@@ -174,6 +187,32 @@ TEST(GeometryModel, TracesOfManagersAndDisplays) {
         News("where asked", Said(TFrameSource::Reported, {0, 39, 0, 0}), true, std::nullopt,
              kNothing)},
        {511, 604, 678, 92}},
+      {"GNOME 48: reparented with empty extents into a frame window with shadows, then the "
+       "extents, the manager slow to move it: centred with the frame it drew",
+       {ClientSize(678, 53), Predicted(kNone), Centre(screen),
+        Read("mapped in the frame window", InMutterFrame(kNone, kMutterWindow1), true,
+             TPixRect{511, 623, 678, 53}, kNothing),
+        Read("the extents", InMutterFrame(kMutter1, kMutterWindow1), true,
+             TPixRect{511, 623, 678, 53}, Apply()),
+        Read("not moved yet", InMutterFrame(kMutter1, kMutterWindow1), true,
+             TPixRect{511, 623, 678, 53}, Ask({511, 642, 678, 53})),
+        Read("still not moved", InMutterFrame(kMutter1, kMutterWindow1), true,
+             TPixRect{511, 623, 678, 53}, Ask({511, 642, 678, 53})),
+        Read("where asked", InMutterFrame(kMutter1, kMutterWindow1), true, std::nullopt, kNothing)},
+       {511, 605, 678, 90}},
+      {"GNOME 48 at 2, a restart: the stored outer rectangle is not shrunk by the frame window's "
+       "shadows",
+       {ClientSize(678, 53), Predicted(kNone), Place({602, 946, 1356, 144}),
+        Read("mapped in the frame window", InMutterFrame(kNone, kMutterWindow2), true,
+             TPixRect{602, 946, 1356, 144}, kNothing),
+        Read("the extents", InMutterFrame(kMutter2, kMutterWindow2), true,
+             TPixRect{602, 946, 1356, 144}, Apply()),
+        Read("not resized yet", InMutterFrame(kMutter2, kMutterWindow2), true,
+             TPixRect{602, 946, 1356, 144}, Ask({602, 984, 1356, 106})),
+        Read("still not resized", InMutterFrame(kMutter2, kMutterWindow2), true,
+             TPixRect{602, 946, 1356, 144}, Ask({602, 984, 1356, 106})),
+        Read("where asked", InMutterFrame(kMutter2, kMutterWindow2), true, std::nullopt, kNothing)},
+       {602, 946, 1356, 144}},
       {"sway's Xwayland: mapped, never reparented, no extents: framed with nothing, moves kept",
        {ClientSize(678, 53), Place({500, 400, 678, 53}),
         News("mapped", Said(TFrameSource::Unknown), true, std::nullopt, kNothing),
@@ -239,6 +278,38 @@ TEST(GeometryModel, TracesOfManagersAndDisplays) {
     EXPECT_EQ(g.Stored(), t.stored);
     EXPECT_EQ(g.Placing(), t.placing);
   }
+}
+
+TEST(GeometryModel, TheFrameAReadingTells) {
+  struct Row {
+    const char* name;
+    TFrameReading reading;
+    TFrame want;
+  };
+  const Row rows[] = {
+      {"not reparented, nothing said", {}, {}},
+      {"not reparented, extents said: what it will draw",
+       {false, kOpenbox, std::nullopt, false},
+       Said(TFrameSource::Predicted, kOpenbox)},
+      {"reparented with extents",
+       {true, kOpenbox, kOpenbox, false},
+       Said(TFrameSource::Reported, kOpenbox)},
+      {"i3: reparented, no extents: the frame window",
+       {true, std::nullopt, kI3, false},
+       Said(TFrameSource::Reported, kI3)},
+      {"xfwm4 framing again: stale empty extents, the frame window",
+       {true, kNone, kXfwm, false},
+       Said(TFrameSource::Reported, kXfwm)},
+      {"KWin without decorations: empty extents, no frame window size",
+       {true, kNone, {}, false},
+       Said(TFrameSource::Reported, kNone)},
+      {"Mutter before its extents: its frame window has shadows, nothing known",
+       InMutterFrame(kNone, kMutterWindow1),
+       {}},
+      {"Mutter with its extents", InMutterFrame(kMutter1, kMutterWindow1),
+       Said(TFrameSource::Reported, kMutter1)},
+  };
+  for (const Row& r : rows) EXPECT_EQ(FrameOf(r.reading), r.want) << r.name;
 }
 
 TEST(GeometryModel, AStyleChangeKeepsTheSizeGivenLast) {
