@@ -13,8 +13,8 @@
 #   scripts/desktops.sh inside SUITE PART SHARED -- CMD... CMD as root in SUITE's root with
 #                                                         PART's packages, SHARED bound there
 #
-# SUITE is trixie or sid, COMPOSITOR kwin or sway; a PART is a compositor or proxy (libproxy
-# and GNOME's settings, for the desktop-proxy helper). Roots live in
+# SUITE is trixie or sid, COMPOSITOR kwin, sway or gnome; a PART is a compositor or proxy
+# (libproxy and GNOME's settings, for the desktop-proxy helper). Roots live in
 # ${BRELVANE_DESKTOPS:-/var/cache/brelvane-desktops}/SUITE (a log beside each). `run` gives CMD a
 # network namespace of its own (the compositor's Xwayland then touches no other display, and
 # the host's clients reach it there) and one runtime folder, TMPDIR, bound at the same path
@@ -54,8 +54,9 @@ packages() {
   case $1 in
     kwin) echo kwin-wayland kwin-decoration-oxygen xwayland libgl1-mesa-dri ;;
     sway) echo sway xwayland libgl1-mesa-dri ;;
+    gnome) echo gnome-shell xwayland libgl1-mesa-dri ;;
     proxy) echo libproxy1v5 dconf-cli dconf-gsettings-backend gsettings-desktop-schemas ;;
-    *) say "no compositor or part '$1' (kwin, sway, proxy)"; exit 2 ;;
+    *) say "no compositor or part '$1' (kwin, sway, gnome, proxy)"; exit 2 ;;
   esac
 }
 
@@ -271,6 +272,7 @@ matrix() {
   case $compositor in
     kwin) tests="e2e/shell_drag_e2e_test tools/resize_shell_test"; scales="1 1.5 2" ;;
     sway) tests="e2e/sway_drag_e2e_test tools/resize_sway_test"; scales=1 ;;
+    gnome) tests="e2e/shell_drag_e2e_test tools/resize_shell_test"; scales="1 1.5 2" ;;
     *) usage ;;
   esac
   package=$(packages "$compositor" | cut -d' ' -f1)
@@ -280,8 +282,13 @@ matrix() {
   for scale in $scales; do
     for t in $tests; do
       : >"$log"
-      MORVIK_KWIN_SCALE=$scale under "$suite" "$compositor" "$build/tests/$t" \
-        --gtest_filter='-*GNOME*:*Gnome*' >>"$log" 2>&1 || true
+      if [ "$compositor" = gnome ]; then
+        MORVIK_GNOME=1 MORVIK_GNOME_SCALE=$scale under "$suite" "$compositor" "$build/tests/$t" \
+          --gtest_filter='*GNOME*:ResizeUnderGnome.*' >>"$log" 2>&1 || true
+      else
+        MORVIK_KWIN_SCALE=$scale under "$suite" "$compositor" "$build/tests/$t" \
+          --gtest_filter='-*GNOME*:*Gnome*' >>"$log" 2>&1 || true
+      fi
       printf 'MATRIX %s %s %s | scale %s | %s\n' "$suite" "$compositor" "$version" "$scale" "${t#*/}"
       grep '^MATRIX' "$log" | sed 's/^MATRIX /  /' || true
       grep -E '^\[ +(OK|FAILED|SKIPPED) +\] [A-Za-z].*\(' "$log" | sed 's/ (.*//; s/^/  /' |
