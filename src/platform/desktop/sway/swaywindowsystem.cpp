@@ -21,6 +21,8 @@ namespace {
 constexpr int kReplyTimeoutMs = 3000;
 // How often Settle looks at the tree.
 constexpr int kSettleSliceMs = 10;
+// How many times Settle asks for the size again before it leaves the window at the client's.
+constexpr int kSettleAsks = 3;
 
 using Clock = std::chrono::steady_clock;
 
@@ -215,7 +217,7 @@ bool TSwayWindowSystem::SetWindowPlacement(HWND window, const WINDOWPLACEMENT* p
   if (Activates(cmd)) commands += ", focus";
   if (!Run(commands)) return false;
   timedOut_ = false;
-  if (ShowsNormal(cmd) && !Settle(window, SwayCriteria(id) + place)) return false;
+  if (ShowsNormal(cmd) && !Settle(window, r, SwayCriteria(id) + place)) return false;
   // sway's tree has the new layout as soon as the commands ran; it is read back to see that
   // the window is still there and holds the state asked for.
   const std::optional<TSwayTree> after = Tree();
@@ -224,27 +226,35 @@ bool TSwayWindowSystem::SetWindowPlacement(HWND window, const WINDOWPLACEMENT* p
   return now->fullscreen == fullscreen && (fullscreen || now->floating == ShowsNormal(cmd));
 }
 
-bool TSwayWindowSystem::Settle(HWND window, const std::string& again) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    std::optional<TSwayTree> tree = Tree();
+bool TSwayWindowSystem::Settle(HWND window, const TRect& asked, const std::string& again) {
+  // The first look counts as a change: a client answering an earlier configure right after the
+  // commands ran may already have been given its own size.
+  std::optional<TRect> seen;
+  int asks = 0;
+  Clock::time_point quietUntil{};
+  for (;;) {
+    const std::optional<TSwayTree> tree = Tree();
     const TSwayView* v = tree ? ViewOf(*tree, window) : nullptr;
     if (!v) return false;
-    const TRect placed = v->outer;
-    bool moved = false;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(settleMs_);
-    while (!moved && MsLeft(deadline) > 0) {
-      pollfd none{-1, 0, 0};
-      ::poll(&none, 0, std::min(kSettleSliceMs, MsLeft(deadline)));
-      tree = Tree();
-      v = tree ? ViewOf(*tree, window) : nullptr;
-      if (!v) return false;
-      moved = !(v->outer == placed);
+    if (v->outer != seen) {
+      seen = v->outer;
+      quietUntil = Clock::now() + std::chrono::milliseconds(settleMs_);
+      if (v->outer != asked) {
+        if (asks == kSettleAsks) {
+          timedOut_ = true;  // the client went on taking a size of its own
+          return true;
+        }
+        ++asks;
+        if (!Run(again)) return false;
+        // sway lays the size out at once; only the client's answer changes it again. An
+        // unchanged tree after the ask is sway's own refusal (its limits), told by the caller.
+        continue;
+      }
     }
-    if (!moved) return true;
-    if (attempt == 0 && !Run(again)) return false;
+    if (MsLeft(quietUntil) <= 0) return true;
+    pollfd none{-1, 0, 0};
+    ::poll(&none, 0, std::min(kSettleSliceMs, MsLeft(quietUntil)));
   }
-  timedOut_ = true;  // the client went on changing its size
-  return true;
 }
 
 HWND TSwayWindowSystem::HandleOfNativeWindow(uint64_t native_id) {

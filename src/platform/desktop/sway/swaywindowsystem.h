@@ -15,10 +15,11 @@
 // are never the window at a point. sway cannot keep a window above a floating one that has the
 // focus. Its IPC shows the layout it asked a client for at once and says nothing of the client's
 // answer; but a client still drawing an earlier size (one that has just been tiled or made
-// fullscreen) may commit that size afterwards, and sway then gives the floating window the client's
-// size. So a floating placement watches the tree for a bounded while (SetWaitTimeoutMs, 250 ms by
-// default) and asks for the size once more if the window changed meanwhile. Not thread-safe: use it
-// from one thread.
+// fullscreen) may commit that size afterwards, even before the placement is first read back, and
+// sway then gives the floating window the client's size and asks the client for it. So a floating
+// placement watches the tree until the window has kept the size asked for a quiet while
+// (SetWaitTimeoutMs, 250 ms by default), asking for the size again each time it finds another
+// one, a few times at most. Not thread-safe: use it from one thread.
 #pragma once
 
 #include <cstdint>
@@ -57,7 +58,7 @@ class TSwayWindowSystem final : public TSessionWindowSystem {
   void ProcessPendingEvents() override {}
   // How long a floating placement watches for the client's late size (see above).
   void SetWaitTimeoutMs(int ms) override { settleMs_ = ms; }
-  // True when the window still changed size after the size was asked for again.
+  // True when the window still took another size after the size was asked for again.
   bool LastWaitTimedOut() const override { return timedOut_; }
   // How long PickWindow waits for a click (default 30 s).
   void SetPickTimeoutMs(int ms) { pickMs_ = ms; }
@@ -68,9 +69,10 @@ class TSwayWindowSystem final : public TSessionWindowSystem {
   // The view of a live handle in `tree`; null for a stale, null or desktop handle.
   const TSwayView* ViewOf(const TSwayTree& tree, HWND window) const;
   bool Run(const std::string& commands);
-  // Watches a window just placed floating; runs `again` once if it changes. False when the
-  // window is gone.
-  bool Settle(HWND window, const std::string& again);
+  // Watches a window just placed floating at `asked`: runs `again` whenever the window has
+  // changed to another rectangle (a few times at most), until it has kept one for the quiet
+  // while. False when the window is gone.
+  bool Settle(HWND window, const TRect& asked, const std::string& again);
 
   std::string socketPath_;
   int fd_;  // the request socket; only replies ever arrive on it (no subscription)
