@@ -160,10 +160,10 @@ Window ParentOf(Display* dpy, Window win) {
   return parent == root ? 0 : parent;
 }
 
-// The top-level ancestor of a client (its manager's frame window), or 0 when it has none.
-Window TopLevelOf(Display* dpy, Window win) {
-  Window top = 0;
-  for (Window p = ParentOf(dpy, win); p; p = ParentOf(dpy, p)) top = p;
+// The top-level ancestor of a client whose parent is `parent` (its manager's frame window).
+Window TopLevelFrom(Display* dpy, Window parent) {
+  Window top = parent;
+  for (Window p = ParentOf(dpy, parent); p; p = ParentOf(dpy, p)) top = p;
   return top;
 }
 
@@ -199,10 +199,11 @@ TFrame ReadFrame(QWidget* window) {
   reading.extents = ReadFrameExtents(dpy, win, XInternAtom(dpy, "_NET_FRAME_EXTENTS", False));
   // Managers reparent a client into their frame when they manage it: until then the extents
   // are only what the manager said it will draw.
-  const Window top = TopLevelOf(dpy, win);
-  reading.reparented = top != 0;
-  // The frame window is read only when the extents do not say it all (FrameOf).
-  if (top && (!reading.extents || reading.extents->isNull())) {
+  const Window parent = ParentOf(dpy, win);
+  reading.reparented = parent != 0;
+  // The frame window is looked for only when the extents do not say it all (FrameOf).
+  if (parent && (!reading.extents || reading.extents->isNull())) {
+    const Window top = TopLevelFrom(dpy, parent);
     reading.tree = FrameFromTree(dpy, win, top);
     reading.ancestorHasShadow =
         ReadFrameExtents(dpy, top, XInternAtom(dpy, "_GTK_FRAME_EXTENTS", False)).has_value();
